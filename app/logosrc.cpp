@@ -1,4 +1,4 @@
-#include "logosrc.h"
+#include "app/logosrc.h"
 
 #include "ui_logosrc.h"
 

@@ -1,11 +1,11 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "application.h"
-#include "dm.h"
-#include "login.h"
-#include "logosrc.h"
-#include "main.h"
-#include "modal.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "shell/login.h"
+#include "app/logosrc.h"
+#include "mainwin/main.h"
+#include "platform/widgets/modal.h"
 
 #include <QIcon>
 #include <QThread>

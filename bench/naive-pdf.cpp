@@ -3,10 +3,10 @@
 // the report's (27 rows of 14 texts with their column lines), measuring
 // nothing but QPainter::drawText and drawLine.
 //   zarn-bench-naive-pdf FILE.pdf  ->  pages=<n> seconds=<s>
-#include "application.h"
-#include "dm.h"
-#include "field.h"
-#include "querydataset.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "platform/db/field.h"
+#include "platform/db/querydataset.h"
 
 #include <QElapsedTimer>
 #include <QPageLayout>

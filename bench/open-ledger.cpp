@@ -1,8 +1,8 @@
 // Opens the ledger of the zarn.mdb in the working directory as the
 // application does at start-up (fetch and compute every row) and prints
 //   seconds=<time of the open> rows=<rows> peak_kib=<peak resident memory>
-#include "dm.h"
-#include "querydataset.h"
+#include "data/dm.h"
+#include "platform/db/querydataset.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // Lays the ledger report of the zarn.mdb in the working directory out into
 // the preview's page model, as the preview does, without a window:
 //   zarn-bench-preview  ->  seconds=<s> pages=<n> model_kib=<page model> peak_kib=<peak RSS>
-#include "application.h"
-#include "dm.h"
-#include "querydataset.h"
-#include "report.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "platform/db/querydataset.h"
+#include "report/report.h"
 
 #include <QElapsedTimer>
 #include <cstdio>

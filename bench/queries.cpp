@@ -1,10 +1,10 @@
 // Times the main window's search for one contract and "全部" on the
 // zarn.mdb in the working directory:
 //   zarn-bench-queries CONTRACT  ->  search_seconds=<s> rows=<n> all_seconds=<s> all_rows=<n>
-#include "application.h"
-#include "dm.h"
-#include "main.h"
-#include "querydataset.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "mainwin/main.h"
+#include "platform/db/querydataset.h"
 
 #include <QElapsedTimer>
 #include <cstdio>

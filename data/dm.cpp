@@ -1,11 +1,11 @@
-#include "dm.h"
+#include "data/dm.h"
 
-#include "connection.h"
-#include "dmdescription.h"
-#include "errorhandler.h"
-#include "ledgercalc.h"
-#include "querydataset.h"
-#include "tabledataset.h"
+#include "platform/db/connection.h"
+#include "data/dmdescription.h"
+#include "platform/db/errorhandler.h"
+#include "data/ledgercalc.h"
+#include "platform/db/querydataset.h"
+#include "platform/db/tabledataset.h"
 
 namespace zarn {
 

@@ -1,6 +1,6 @@
-#include "dmdescription.h"
+#include "data/dmdescription.h"
 
-#include "errors.h"
+#include "platform/db/errors.h"
 
 #include <QFile>
 #include <QJsonArray>

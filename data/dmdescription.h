@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fielddef.h"
+#include "platform/db/fielddef.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ledgercalc.h"
+#include "data/ledgercalc.h"
 
 namespace zarn {
 

@@ -1,8 +1,8 @@
-#include "ledgerqueries.h"
+#include "data/ledgerqueries.h"
 
-#include "errors.h"
-#include "field.h"
-#include "querydataset.h"
+#include "platform/db/errors.h"
+#include "platform/db/field.h"
+#include "platform/db/querydataset.h"
 
 namespace zarn {
 

@@ -1,10 +1,10 @@
-#include "entrypage.h"
+#include "mainwin/entrypage.h"
 
-#include "bitbtn.h"
-#include "datasource.h"
-#include "dbedit.h"
-#include "field.h"
-#include "querydataset.h"
+#include "platform/widgets/bitbtn.h"
+#include "platform/widgets/datasource.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/db/field.h"
+#include "platform/db/querydataset.h"
 
 #include "ui_entrypage.h"
 

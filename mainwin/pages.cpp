@@ -1,6 +1,6 @@
-#include "pages.h"
+#include "mainwin/pages.h"
 
-#include "dbgrid.h"
+#include "platform/widgets/dbgrid.h"
 
 #include "ui_printpage.h"
 #include "ui_querypage.h"

@@ -1,7 +1,7 @@
-#include "ledgersource.h"
+#include "report/ledgersource.h"
 
-#include "field.h"
-#include "querydataset.h"
+#include "platform/db/field.h"
+#include "platform/db/querydataset.h"
 
 namespace zarn {
 

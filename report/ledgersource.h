@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reportlayout.h"
+#include "platform/reporting/reportlayout.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "report.h"
+#include "report/report.h"
 
-#include "ledgersource.h"
+#include "report/ledgersource.h"
 
 namespace zarn {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quickreport.h"
+#include "platform/reporting/quickreport.h"
 
 namespace zarn {
 

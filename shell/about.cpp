@@ -1,8 +1,8 @@
-#include "about.h"
+#include "shell/about.h"
 
-#include "flatskin.h"
-#include "fonts.h"
-#include "windowplacement.h"
+#include "platform/widgets/flatskin.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/windowplacement.h"
 
 #include "ui_about.h"
 

@@ -1,12 +1,12 @@
-#include "login.h"
+#include "shell/login.h"
 
-#include "application.h"
-#include "dm.h"
-#include "errorhandler.h"
-#include "flatskin.h"
-#include "fonts.h"
-#include "tabledataset.h"
-#include "windowplacement.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "platform/db/errorhandler.h"
+#include "platform/widgets/flatskin.h"
+#include "platform/widgets/fonts.h"
+#include "platform/db/tabledataset.h"
+#include "platform/widgets/windowplacement.h"
 
 #include "ui_login.h"
 

@@ -1,8 +1,8 @@
-#include "mainwindowfixture.h"
+#include "tests/mainwindowfixture.h"
 
-#include "dm.h"
-#include "main.h"
-#include "querydataset.h"
+#include "data/dm.h"
+#include "mainwin/main.h"
+#include "platform/db/querydataset.h"
 
 #include <QTest>
 

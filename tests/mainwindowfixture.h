@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testsupport.h"
+#include "tests/testsupport.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "testsupport.h"
+#include "tests/testsupport.h"
 
-#include "application.h"
-#include "errorhandler.h"
-#include "errors.h"
-#include "ledgerfile.h"
+#include "platform/widgets/application.h"
+#include "platform/db/errorhandler.h"
+#include "platform/db/errors.h"
+#include "tools/ledgerfile.h"
 
 #include <QAbstractButton>
 #include <QDir>

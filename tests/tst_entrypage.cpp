@@ -1,14 +1,14 @@
 // The record entry page driven with the mouse and keyboard: the editors'
 // character rules, automatic editing, Escape, the hand-over of typed text,
 // "添加记录" with each mouse button, saving and moving.
-#include "application.h"
-#include "bitbtn.h"
-#include "datasetaction.h"
-#include "dbedit.h"
-#include "dm.h"
-#include "main.h"
-#include "querydataset.h"
-#include "mainwindowfixture.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/bitbtn.h"
+#include "platform/widgets/datasetaction.h"
+#include "platform/widgets/dbedit.h"
+#include "data/dm.h"
+#include "mainwin/main.h"
+#include "platform/db/querydataset.h"
+#include "tests/mainwindowfixture.h"
 
 #include <QPushButton>
 #include <QTabWidget>

@@ -1,5 +1,5 @@
 // The text rules of the ledger's field types: display, edit and read-back.
-#include "fieldtext.h"
+#include "platform/db/fieldtext.h"
 
 #include <QTest>
 

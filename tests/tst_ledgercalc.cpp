@@ -1,9 +1,9 @@
 // The five computed amounts of a ledger row: the formulas, exact decimal
 // arithmetic, and Null inputs through the ledger view.
-#include "dm.h"
-#include "ledgercalc.h"
-#include "querydataset.h"
-#include "testsupport.h"
+#include "data/dm.h"
+#include "data/ledgercalc.h"
+#include "platform/db/querydataset.h"
+#include "tests/testsupport.h"
 
 #include <QTest>
 #include <limits>

@@ -1,12 +1,12 @@
 // Opening zarn.mdb: missing and foreign files, tables that do not fit the
 // ledger layout, how values are stored, and sharing the file with another
 // process (optimistic locking, waiting for a lock).
-#include "connection.h"
-#include "dm.h"
-#include "errors.h"
-#include "querydataset.h"
-#include "tabledataset.h"
-#include "testsupport.h"
+#include "platform/db/connection.h"
+#include "data/dm.h"
+#include "platform/db/errors.h"
+#include "platform/db/querydataset.h"
+#include "platform/db/tabledataset.h"
+#include "tests/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>

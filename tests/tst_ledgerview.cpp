@@ -1,9 +1,9 @@
 // The ledger view's operations, states, flags and the settling of a pending
 // row, checked against what the zarn.mdb file holds.
-#include "dm.h"
-#include "errors.h"
-#include "querydataset.h"
-#include "testsupport.h"
+#include "data/dm.h"
+#include "platform/db/errors.h"
+#include "platform/db/querydataset.h"
+#include "tests/testsupport.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,9 +1,9 @@
 // The login dialog driven as a user would: the user list, the login rule,
 // Esc, the close box and the failures of a closed or odd user table.
-#include "application.h"
-#include "dm.h"
-#include "login.h"
-#include "testsupport.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "shell/login.h"
+#include "tests/testsupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>

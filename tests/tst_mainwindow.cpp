@@ -1,12 +1,12 @@
 // The main window frame: the dataset actions' enabling rules, activation,
 // page switching, the clock, the about box and the exit command.
-#include "about.h"
-#include "application.h"
-#include "datasetaction.h"
-#include "dm.h"
-#include "main.h"
-#include "querydataset.h"
-#include "mainwindowfixture.h"
+#include "shell/about.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/datasetaction.h"
+#include "data/dm.h"
+#include "mainwin/main.h"
+#include "platform/db/querydataset.h"
+#include "tests/mainwindowfixture.h"
 
 #include <QComboBox>
 #include <QMenuBar>

@@ -1,14 +1,14 @@
 // Searching by contract number and "全部" on the query and print pages, and
 // the data-aware grids: columns, editing, keys and the shared current row.
-#include "application.h"
-#include "datasetmodel.h"
-#include "dbedit.h"
-#include "dbgrid.h"
-#include "dm.h"
-#include "errors.h"
-#include "main.h"
-#include "querydataset.h"
-#include "mainwindowfixture.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/dbgrid.h"
+#include "data/dm.h"
+#include "platform/db/errors.h"
+#include "mainwin/main.h"
+#include "platform/db/querydataset.h"
+#include "tests/mainwindowfixture.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -1,15 +1,15 @@
 // The ledger report: page breaks, measured positions, values, cancelling,
 // page files, printing a range and the preview run from the print page.
-#include "application.h"
-#include "dm.h"
-#include "errors.h"
-#include "ledgersource.h"
-#include "main.h"
-#include "querydataset.h"
-#include "report.h"
-#include "reportpainter.h"
-#include "reportpreview.h"
-#include "testsupport.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "platform/db/errors.h"
+#include "report/ledgersource.h"
+#include "mainwin/main.h"
+#include "platform/db/querydataset.h"
+#include "report/report.h"
+#include "platform/reporting/reportpainter.h"
+#include "platform/reporting/reportpreview.h"
+#include "tests/testsupport.h"
 
 #include <QAction>
 #include <QBuffer>

@@ -1,8 +1,8 @@
 // The application object: title, error boxes, the terminate request and the
 // last-resort box; the splash screen.
-#include "application.h"
-#include "errors.h"
-#include "logosrc.h"
+#include "platform/widgets/application.h"
+#include "platform/db/errors.h"
+#include "app/logosrc.h"
 
 #include <QAbstractButton>
 #include <QLabel>

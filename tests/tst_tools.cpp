@@ -1,6 +1,6 @@
 // The command-line tools: zarn-db creating ledger files, zarn-report
 // writing the ledger report as a PDF.
-#include "testsupport.h"
+#include "tests/testsupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "ledgerfile.h"
+#include "tools/ledgerfile.h"
 
-#include "errors.h"
-#include "fieldtext.h"
-#include "statement.h"
+#include "platform/db/errors.h"
+#include "platform/db/fieldtext.h"
+#include "platform/db/statement.h"
 
 #include <QDate>
 #include <QFileInfo>

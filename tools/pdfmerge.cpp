@@ -1,6 +1,6 @@
-#include "pdfmerge.h"
+#include "tools/pdfmerge.h"
 
-#include "errors.h"
+#include "platform/db/errors.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // zarn-db: creates the ledger database that the application opens but never
 // creates or alters.
 //   zarn-db init FILE [--demo] [--rows N [--seed S]]
-#include "errors.h"
-#include "ledgerfile.h"
+#include "platform/db/errors.h"
+#include "tools/ledgerfile.h"
 
 #include <QCoreApplication>
 #include <QStringList>

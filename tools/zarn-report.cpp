@@ -4,15 +4,15 @@
 // Progress goes to standard error; pages are written as they are laid out,
 // so memory stays flat however long the ledger is. A long report is written
 // in parts by several processes at once and the parts joined.
-#include "application.h"
-#include "dm.h"
-#include "errorhandler.h"
-#include "errors.h"
-#include "ledgerqueries.h"
-#include "pdfmerge.h"
-#include "querydataset.h"
-#include "report.h"
-#include "pagedoutput.h"
+#include "platform/widgets/application.h"
+#include "data/dm.h"
+#include "platform/db/errorhandler.h"
+#include "platform/db/errors.h"
+#include "data/ledgerqueries.h"
+#include "tools/pdfmerge.h"
+#include "platform/db/querydataset.h"
+#include "report/report.h"
+#include "platform/reporting/pagedoutput.h"
 
 #include <QDir>
 #include <QFile>
