@@ -25,15 +25,13 @@ void searchLedger(QueryDataset *view, const QString &column, const QString &valu
         view->close();
         throw ProviderError(QStringLiteral("无效的列名 '%1'").arg(name));
     }
-    QString quotedName = field->name();
-    quotedName.replace(u'"', QStringLiteral("\"\""));
-    view->setSql(QStringLiteral("select * from xmb where \"%1\" = ?").arg(quotedName), {trimmedText(value)});
+    view->setSelection(Selection{view->selection().table, field->name(), trimmedText(value)});
     view->open();
 }
 
 void showWholeLedger(QueryDataset *view)
 {
-    view->setSql(QStringLiteral("select * from xmb"));
+    view->setSelection(Selection{view->selection().table, {}, {}});
     view->open();
 }
 

@@ -6,7 +6,7 @@ namespace zarn {
 
 class QueryDataset;
 
-// The statements that reload the ledger view. The searched value is a bound
+// The statements that reload the ledger view on its table. The searched value is a bound
 // parameter, never part of the statement's text; the column must be one of
 // the ledger's stored columns and is quoted as a name.
 void searchLedger(QueryDataset *view, const QString &column, const QString &value);

@@ -1,8 +1,10 @@
 #include "tests/testsupport.h"
 
+#include "data/ledgerschema.h"
 #include "platform/widgets/application.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
+#include "platform/db/storeaccess.h"
 #include "tools/ledgerfile.h"
 
 #include <QAbstractButton>
@@ -33,7 +35,7 @@ auto withDatabase(const QString &path, Work work)
     } remover{name};
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
     if (!db.open())
         throw std::runtime_error(db.lastError().text().toStdString());
     return work(db);
@@ -99,12 +101,12 @@ qint64 LedgerFixture::count(const QString &table) const
 
 void LedgerFixture::refuseNegativeStockIn() const
 {
-    exec(QStringLiteral("drop table xmb"));
-    exec(QStringLiteral(
-        "create table xmb (\"合同号\" varchar(50), \"凭证号\" varchar(50), \"日期\" datetime, \"卡号\" varchar(10),"
-        " \"序号\" varchar(5), \"产品名称\" varchar(50), \"经手人\" varchar(8),"
-        " \"数量1\" integer check (\"数量1\" >= 0), \"收入\" decimal(19,4), \"数量2\" integer,"
-        " \"收汇\" decimal(19,4), \"汇率\" decimal(18,4), \"支出\" decimal(19,4))"));
+    const LedgerSchema schema(SqlDialect::Sqlite);
+    const QString stockIn = schema.quoted(QStringLiteral("数量1"));
+    exec(QStringLiteral("drop table %1").arg(schema.quoted(schema.ledgerTable())));
+    exec(QStringLiteral("create table %1 (%2, check (%3 >= 0))")
+             .arg(schema.quoted(schema.ledgerTable()), schema.ledgerColumnDeclarations().join(QStringLiteral(", ")),
+                  stockIn));
 }
 
 void LedgerFixture::addRow(const QString &columns, const QVariantList &values) const

@@ -3,6 +3,7 @@
 // process (optimistic locking, waiting for a lock).
 #include "platform/db/connection.h"
 #include "data/dm.h"
+#include "data/ledgerschema.h"
 #include "platform/db/errors.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/tabledataset.h"
@@ -18,25 +19,18 @@ using namespace zarn;
 
 namespace {
 
-const char *const kColumns[][2] = {
-    {"合同号", "varchar(50)"}, {"凭证号", "varchar(50)"}, {"日期", "datetime"},     {"卡号", "varchar(10)"},
-    {"序号", "varchar(5)"},    {"产品名称", "varchar(50)"}, {"经手人", "varchar(8)"}, {"数量1", "integer"},
-    {"收入", "decimal(19,4)"}, {"数量2", "integer"},        {"收汇", "decimal(19,4)"}, {"汇率", "decimal(18,4)"},
-    {"支出", "decimal(19,4)"},
-};
-
 // Replaces xmb by a table whose `column` is declared `type` (dropped when
 // `type` is empty), with an optional extra clause.
 void recreateLedger(const test::LedgerFixture &fixture, const QString &column, const QString &type,
                     const QString &extra = {})
 {
+    const LedgerSchema schema(SqlDialect::Sqlite);
     QStringList columns;
-    for (const auto &c : kColumns) {
-        const QString name = QString::fromUtf8(c[0]);
-        if (name != column)
-            columns << QStringLiteral("\"%1\" %2").arg(name, QString::fromUtf8(c[1]));
+    for (const FieldDef &def : schema.ledgerColumns()) {
+        if (def.name != column)
+            columns << schema.quoted(def.name) + u' ' + schema.columnType(def);
         else if (!type.isEmpty())
-            columns << QStringLiteral("\"%1\" %2").arg(name, type);
+            columns << schema.quoted(def.name) + u' ' + type;
     }
     if (!extra.isEmpty())
         columns << extra;
@@ -337,7 +331,7 @@ void TestLedgerStore::waitsForAnotherProcessLock()
     view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("never"));
     timer.restart();
     QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
-    QVERIFY(timer.elapsed() >= Connection::kBusyTimeoutMs - 500);
+    QVERIFY(timer.elapsed() >= kLockWaitMs - 500);
     QCOMPARE(view->state(), QueryDataset::State::Edit);
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(other);

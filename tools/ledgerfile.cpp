@@ -1,8 +1,10 @@
 #include "tools/ledgerfile.h"
 
+#include "data/ledgerschema.h"
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 #include "platform/db/statement.h"
+#include "platform/db/storeaccess.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -12,29 +14,6 @@
 namespace zarn::ledgerfile {
 
 namespace {
-
-const char *const kSchema = R"sql(
-create table xmb (
-    "合同号"   varchar(50),
-    "凭证号"   varchar(50),
-    "日期"     datetime,
-    "卡号"     varchar(10),
-    "序号"     varchar(5),
-    "产品名称" varchar(50),
-    "经手人"   varchar(8),
-    "数量1"    integer,
-    "收入"     decimal(19,4),
-    "数量2"    integer,
-    "收汇"     decimal(19,4),
-    "汇率"     decimal(18,4),
-    "支出"     decimal(19,4)
-);
-create index "xmb_合同号" on xmb ("合同号");
-create table new (
-    us    varchar(50),
-    "密码" varchar(50)
-);
-)sql";
 
 struct Closer
 {
@@ -49,7 +28,7 @@ Database openExisting(const QString &path)
     Database owner(db);
     if (rc != SQLITE_OK)
         throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kLockWaitMs);
     return owner;
 }
 
@@ -74,10 +53,24 @@ struct LedgerRow
     qint64 receiptsUsd = 0, rate = 0, salesPrice = 0; // scaled
 };
 
-const char *const kInsertRow =
-    "insert into xmb (\"合同号\", \"凭证号\", \"日期\", \"卡号\", \"序号\", \"产品名称\", \"经手人\", "
-    "\"数量1\", \"收入\", \"数量2\", \"收汇\", \"汇率\", \"支出\") values (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+// An insert of every column of `table`, values bound in column order.
+QString insertStatement(const LedgerSchema &schema, const QString &table, const FieldDefs &columns)
+{
+    QStringList names;
+    for (const FieldDef &def : columns)
+        names << schema.quoted(def.name);
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(schema.quoted(table), names.join(QStringLiteral(", ")),
+             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(",")));
+}
 
+QString insertRowStatement()
+{
+    const LedgerSchema schema(SqlDialect::Sqlite);
+    return insertStatement(schema, schema.ledgerTable(), schema.ledgerColumns());
+}
+
+// Binds in the ledger's column order.
 void insertRow(Statement &insert, const LedgerRow &row)
 {
     insert.reset();
@@ -161,14 +154,16 @@ void create(const QString &path)
     if (rc != SQLITE_OK)
         throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
     exec(db, "begin");
-    exec(db, kSchema);
+    for (const QString &statement : LedgerSchema(SqlDialect::Sqlite).createStatements())
+        exec(db, statement.toUtf8().constData());
     exec(db, "commit");
 }
 
 void addUser(const QString &path, const QString &name, const QString &password)
 {
     Database db = openExisting(path);
-    Statement insert(db.get(), QStringLiteral("insert into new (us, \"密码\") values (?, ?)"));
+    const LedgerSchema schema(SqlDialect::Sqlite);
+    Statement insert(db.get(), insertStatement(schema, schema.userTable(), schema.userColumns()));
     insert.bindText(1, name);
     if (password.isNull())
         insert.bindNull(2);
@@ -184,7 +179,7 @@ void addDemoData(const QString &path)
     Database db = openExisting(path);
     exec(db.get(), "begin");
     {
-        Statement insert(db.get(), QString::fromUtf8(kInsertRow));
+        Statement insert(db.get(), insertRowStatement());
         Random random{20240305};
         for (int i = 0; i < 36; ++i) {
             LedgerRow row = makeRow(random, i, i / 3 + 1);
@@ -202,7 +197,7 @@ void addSyntheticRows(const QString &path, qint64 count, quint64 seed,
     Database db = openExisting(path);
     exec(db.get(), "begin");
     {
-        Statement insert(db.get(), QString::fromUtf8(kInsertRow));
+        Statement insert(db.get(), insertRowStatement());
         Random random{seed};
         const qint64 contracts = std::max<qint64>(1, count / 20);
         for (qint64 i = 0; i < count; ++i) {

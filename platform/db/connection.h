@@ -1,16 +1,16 @@
 #pragma once
 
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
-
-struct sqlite3;
+#include <memory>
 
 namespace zarn {
 
-// The connection to the database file. The file is named without a directory
-// and looked up in the working directory when the connection opens. It is
-// opened read-write and shared; it is never created.
+class StoreAccess;
+
+// The connection to the ledger's store. For now the store is a database
+// file named without a directory, looked up in the working directory when
+// the connection opens; it is opened read-write and shared and never created.
 class Connection final : public QObject
 {
     Q_OBJECT
@@ -20,26 +20,20 @@ public:
     Connection(const QString &objectName, const QString &fileName, QObject *parent);
     ~Connection() override;
 
-    // How long a statement waits for another process's lock before failing.
-    static constexpr int kBusyTimeoutMs = 5000;
-
-    void open(); // throws ProviderError with the engine's text
+    void open(); // throws ProviderError with the store's reason
     void close();
-    bool isOpen() const;
+    bool isOpen() const { return m_store != nullptr; }
     QString fileName() const { return m_fileName; }
 
-    // The engine's own handle, for the bulk fetch and the row writes.
-    sqlite3 *handle() const;
-    // Runs a statement that returns no rows.
-    void exec(const char *sql);
+    // The open store; raises when the connection is closed.
+    StoreAccess &store() const;
 
 signals:
     void aboutToClose();
 
 private:
     QString m_fileName;
-    QString m_connectionName;
-    sqlite3 *m_handle = nullptr;
+    std::unique_ptr<StoreAccess> m_store;
 };
 
 } // namespace zarn

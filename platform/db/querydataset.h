@@ -4,15 +4,13 @@
 #include "platform/db/fielddef.h"
 #include "platform/db/recordstore.h"
 #include "platform/db/row.h"
+#include "platform/db/storeaccess.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace zarn {
 
@@ -20,10 +18,10 @@ class Connection;
 
 // A query over one table with a fixed field list and a client-side snapshot:
 // opening fetches the whole result; the view then works on the snapshot and
-// writes each post and delete to the file at once, row by row. Rows are
-// identified by the table's rowid; a post or delete first checks, inside the
-// engine's write lock, that nobody changed or deleted the row since the
-// snapshot (optimistic locking).
+// writes each post and delete to the store at once, row by row. The cursor
+// and its states live here; the connection's store reads the snapshot and
+// writes the rows, refusing a post or delete of a row that somebody changed
+// or deleted since the snapshot (optimistic locking).
 class QueryDataset final : public QObject
 {
     Q_OBJECT
@@ -37,10 +35,9 @@ public:
                  QObject *parent);
     ~QueryDataset() override;
 
-    // The statement and its bound values. Changing it closes the view first.
-    QString sql() const { return m_sql; }
-    QVariantList parameters() const { return m_parameters; }
-    void setSql(const QString &sql, const QVariantList &parameters = {});
+    // The rows the view reads. Changing it closes the view first.
+    const Selection &selection() const { return m_selection; }
+    void setSelection(const Selection &selection);
 
     void open();
     void close();
@@ -107,12 +104,8 @@ private:
     void calculate(Row &row);
     void setState(State state);
     void setCurrent(int position);
-    void prepareColumns(sqlite3_stmt *stmt, int firstColumn);
-    void readRow(sqlite3_stmt *stmt, const std::vector<int> &columnOfField, Row &row,
-                 std::vector<RawText> &texts) const;
-    bool rereadStored(qint64 rowid, Row &row) const;
-    void bindValue(class Statement &statement, int index, const Row &row, int field) const;
-    bool sameStoredValues(const Row &a, const Row &b) const;
+    std::vector<int> matchColumns(const std::vector<StoreColumn> &columns) const;
+    RowWriter &writer();
     quint32 storeRow(Row row);
     void invalidateCache() { m_cacheId = quint32(-1); }
 
@@ -120,11 +113,9 @@ private:
     FieldDefs m_defs;
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<int> m_storedFields;
-    std::vector<int> m_columnOfField; // result column of each stored field
-    QString m_sql;
-    QVariantList m_parameters;
-    QString m_table;          // the table that posts and deletes write to
-    bool m_updatable = false; // the result carries rowids of m_table
+    Selection m_selection;
+    bool m_updatable = false; // the result carries row identities of the table
+    std::unique_ptr<RowWriter> m_writer; // of the open snapshot's table
 
     RecordStore m_store;
     std::vector<quint32> m_order; // view position -> record id
