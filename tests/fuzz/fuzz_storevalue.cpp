@@ -1,7 +1,7 @@
 // The store's value reader on any value another program could put in any
 // column of the ledger. The input is a little program: per column a kind
 // byte (Null, integer, real, text, blob) and its payload, for up to three
-// rows. The ledger view is then opened on the file and every field of every
+// rows. The ledger view is then reopened on the file and every field of every
 // row, the computed ones included, is shown as the grid would show it.
 #include "data/dm.h"
 #include "platform/db/errorhandler.h"
@@ -24,6 +24,7 @@ namespace {
 sqlite3 *g_file = nullptr;
 int g_columns = 0;
 sqlite3_stmt *g_insert = nullptr;
+Tdm2 *g_dm = nullptr;
 
 class Input
 {
@@ -115,6 +116,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // A store that cannot be opened is reported through the error handler;
     // here that would be a finding.
     setErrorHandler([](const std::exception &error) { fuzz::fail(error.what()); });
+    static Tdm2 dm(nullptr);
+    g_dm = &dm;
     return 0;
 }
 
@@ -129,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sqlite3_reset(g_insert);
     }
 
-    Tdm2 dm(nullptr);
-    QueryDataset &view = *dm.ADOQuery1;
+    // Opened afresh, as "全部" does, so every input is read from the file.
+    QueryDataset &view = *g_dm->ADOQuery1;
+    view.close();
+    view.open();
     for (view.first(); !view.eof(); view.next()) {
         for (int i = 0; i < view.fieldCount(); ++i)
             view.field(i)->displayText();
