@@ -3,6 +3,8 @@
 #include "platform/db/pgconnection.h"
 #include "platform/db/storeaccess.h"
 
+#include <limits>
+
 namespace zarn {
 
 // The ledger on a PostgreSQL server. The server's tables carry a hidden key
@@ -16,6 +18,8 @@ public:
     std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) override;
     std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) override;
     TableRows readTable(const QString &table) override;
+    // Decimals are exact numerics: the view's 64-bit range is the limit.
+    qint64 largestDecimal() const override { return std::numeric_limits<qint64>::max(); }
 
     PgConnection &connection() { return m_connection; }
 
