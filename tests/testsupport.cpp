@@ -5,6 +5,7 @@
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "platform/db/storeaccess.h"
+#include "tests/pgcluster.h"
 #include "tools/ledgerfile.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QUuid>
 #include <stdexcept>
 
@@ -43,13 +46,59 @@ auto withDatabase(const QString &path, Work work)
 
 } // namespace
 
+namespace {
+
+bool &serverChosen()
+{
+    static bool server = false;
+    return server;
+}
+
+// The file's SQL for the server: `?` placeholders numbered, rowid as the key.
+QString serverSql(QString sql)
+{
+    static const QRegularExpression rowid(QStringLiteral("\\browid\\b"));
+    sql.replace(rowid, QStringLiteral("zarn_id"));
+    QString numbered;
+    int count = 0;
+    bool quoted = false;
+    for (const QChar c : sql) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u'?' && !quoted)
+            numbered += u'$' + QString::number(++count);
+        else
+            numbered += c;
+    }
+    return numbered;
+}
+
+} // namespace
+
+void LedgerFixture::useServer()
+{
+    serverChosen() = true;
+}
+
+bool LedgerFixture::onServer()
+{
+    return serverChosen();
+}
+
 LedgerFixture::LedgerFixture(File file)
     : m_previousDir(QDir::currentPath())
 {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary directory");
-    if (file == File::Ledger)
+    if (onServer()) {
+        m_url = PgCluster::shared().createDatabase();
+        if (file == File::Ledger)
+            ledgerfile::create(m_url);
+        QSettings ini(m_dir.filePath(QStringLiteral("zarn.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/url"), m_url);
+    } else if (file == File::Ledger) {
         ledgerfile::create(path());
+    }
     QDir::setCurrent(m_dir.path());
 }
 
@@ -65,6 +114,10 @@ QString LedgerFixture::path() const
 
 void LedgerFixture::exec(const QString &sql, const QVariantList &values) const
 {
+    if (onServer()) {
+        PgCluster::shared().exec(m_url, serverSql(sql), values);
+        return;
+    }
     withDatabase(path(), [&](QSqlDatabase &db) {
         QSqlQuery q(db);
         if (!q.prepare(sql))
@@ -79,6 +132,8 @@ void LedgerFixture::exec(const QString &sql, const QVariantList &values) const
 
 QStringList LedgerFixture::query(const QString &sql) const
 {
+    if (onServer())
+        return PgCluster::shared().query(m_url, serverSql(sql));
     return withDatabase(path(), [&](QSqlDatabase &db) {
         QSqlQuery q(db);
         if (!q.exec(sql))
@@ -103,6 +158,11 @@ void LedgerFixture::refuseNegativeStockIn() const
 {
     const LedgerSchema schema(SqlDialect::Sqlite);
     const QString stockIn = schema.quoted(QStringLiteral("数量1"));
+    if (onServer()) {
+        exec(QStringLiteral("delete from %1").arg(schema.quoted(schema.ledgerTable())));
+        exec(QStringLiteral("alter table %1 add check (%2 >= 0)").arg(schema.quoted(schema.ledgerTable()), stockIn));
+        return;
+    }
     exec(QStringLiteral("drop table %1").arg(schema.quoted(schema.ledgerTable())));
     exec(QStringLiteral("create table %1 (%2, check (%3 >= 0))")
              .arg(schema.quoted(schema.ledgerTable()), schema.ledgerColumnDeclarations().join(QStringLiteral(", ")),

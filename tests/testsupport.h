@@ -10,13 +10,22 @@
 namespace zarn::test {
 
 // A temporary working directory holding a fresh zarn.mdb (unless asked for
-// none); the process works in it while the fixture lives.
+// none); the process works in it while the fixture lives. A test program
+// may put the ledgers on the tests' PostgreSQL cluster instead: each
+// fixture then gets a fresh database, named by a zarn.ini in the directory,
+// and the helpers below run on the server (the file's rowid in their SQL
+// standing for the server's hidden key).
 class LedgerFixture
 {
 public:
     enum class File { Ledger, None };
     explicit LedgerFixture(File file = File::Ledger);
     ~LedgerFixture();
+
+    // Called once, before the first fixture, by a program that tests the server.
+    static void useServer();
+    static bool onServer();
+    QString url() const { return m_url; } // of the server's database; empty for a file
 
     QString path() const; // of zarn.mdb
     QString dir() const { return m_dir.path(); }
@@ -38,6 +47,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_previousDir;
+    QString m_url;
 };
 
 // Runs the event loop until it has been idle, as between two user actions,

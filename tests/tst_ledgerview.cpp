@@ -203,8 +203,13 @@ void TestLedgerView::changedRowIsPostedOnMove()
     QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\" from xmb where \"合同号\" = 'B'")),
              QStringList{QStringLiteral("V-B2")});
     // Unchanged columns are not rewritten: the stored decimal is as it was.
-    QCOMPARE(m_fixture->query(QStringLiteral("select \"收入\", typeof(\"收入\") from xmb where \"合同号\" = 'B'")),
-             QStringList{QStringLiteral("12.5|real")});
+    if (test::LedgerFixture::onServer()) {
+        QCOMPARE(m_fixture->query(QStringLiteral("select \"收入\", pg_typeof(\"收入\") from xmb where \"合同号\" = 'B'")),
+                 QStringList{QStringLiteral("12.5|numeric")});
+    } else {
+        QCOMPARE(m_fixture->query(QStringLiteral("select \"收入\", typeof(\"收入\") from xmb where \"合同号\" = 'B'")),
+                 QStringList{QStringLiteral("12.5|real")});
+    }
     m_view->prior();
     QCOMPARE(field("凭证号")->displayText(), QStringLiteral("V-B2"));
 }
@@ -335,8 +340,16 @@ void TestLedgerView::textRules_data()
     QTest::newRow("decimal whole stored as integer") << "汇率" << "7" << "7" << "7" << QString();
     QTest::newRow("decimal refused") << "收汇" << "1,000" << "" << ""
                                      << "'1,000' 对于字段 '收汇（美元）' 不是有效的浮点值";
-    QTest::newRow("decimal beyond what the file keeps exactly")
-        << "收入" << "100000000000" << "" << "" << "'100000000000' 对于字段 '入库单价' 不是有效的浮点值";
+    if (test::LedgerFixture::onServer()) {
+        // The server keeps decimals exactly: the view's 64-bit range limits them.
+        QTest::newRow("decimal beyond what the file keeps exactly")
+            << "收入" << "100000000000" << "100000000000" << "100000000000" << QString();
+        QTest::newRow("decimal beyond the view's range")
+            << "收入" << "1000000000000000" << "" << "" << "'1000000000000000' 对于字段 '入库单价' 不是有效的浮点值";
+    } else {
+        QTest::newRow("decimal beyond what the file keeps exactly")
+            << "收入" << "100000000000" << "" << "" << "'100000000000' 对于字段 '入库单价' 不是有效的浮点值";
+    }
     QTest::newRow("largest exact decimal") << "支出" << "-99999999999.9999" << "-99999999999.9999"
                                            << "-99999999999.9999" << QString();
     QTest::newRow("date as hinted") << "日期" << "2024-3-5" << "2024/3/5" << "2024-03-05 00:00:00" << QString();

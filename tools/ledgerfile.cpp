@@ -1,46 +1,14 @@
 #include "tools/ledgerfile.h"
 
-#include "data/ledgerschema.h"
-#include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
-#include "platform/db/statement.h"
-#include "platform/db/storeaccess.h"
+#include "platform/db/row.h"
+#include "tools/ledgersink.h"
 
 #include <QDate>
-#include <QFileInfo>
-#include <memory>
-#include <sqlite3.h>
 
 namespace zarn::ledgerfile {
 
 namespace {
-
-struct Closer
-{
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, Closer>;
-
-Database openExisting(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    Database owner(db);
-    if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    sqlite3_busy_timeout(db, kLockWaitMs);
-    return owner;
-}
-
-void exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message);
-        sqlite3_free(message);
-        throw ProviderError(text);
-    }
-}
 
 struct LedgerRow
 {
@@ -53,41 +21,15 @@ struct LedgerRow
     qint64 receiptsUsd = 0, rate = 0, salesPrice = 0; // scaled
 };
 
-// An insert of every column of `table`, values bound in column order.
-QString insertStatement(const LedgerSchema &schema, const QString &table, const FieldDefs &columns)
+// The row in the ledger's column order, as the sinks take it.
+Row toRow(const LedgerRow &r)
 {
-    QStringList names;
-    for (const FieldDef &def : columns)
-        names << schema.quoted(def.name);
-    return QStringLiteral("insert into %1 (%2) values (%3)")
-        .arg(schema.quoted(table), names.join(QStringLiteral(", ")),
-             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(",")));
-}
-
-QString insertRowStatement()
-{
-    const LedgerSchema schema(SqlDialect::Sqlite);
-    return insertStatement(schema, schema.ledgerTable(), schema.ledgerColumns());
-}
-
-// Binds in the ledger's column order.
-void insertRow(Statement &insert, const LedgerRow &row)
-{
-    insert.reset();
-    insert.bindText(1, row.contract);
-    insert.bindText(2, row.voucher);
-    insert.bindDate(3, fieldtext::dateKey(row.date));
-    insert.bindText(4, row.card);
-    insert.bindText(5, row.serial);
-    insert.bindText(6, row.product);
-    insert.bindText(7, row.handler);
-    insert.bindInt64(8, row.quantityIn);
-    insert.bindDecimal(9, row.priceIn);
-    insert.bindInt64(10, row.quantitySold);
-    insert.bindDecimal(11, row.receiptsUsd);
-    insert.bindDecimal(12, row.rate);
-    insert.bindDecimal(13, row.salesPrice);
-    insert.step();
+    Row row;
+    row.texts = {r.contract, r.voucher, {}, r.card, r.serial, r.product, r.handler, {}, {}, {}, {}, {}, {}};
+    row.numbers = {0, 0, fieldtext::dateKey(r.date), 0, 0, 0, 0, r.quantityIn, r.priceIn, r.quantitySold,
+                   r.receiptsUsd, r.rate, r.salesPrice};
+    row.nulls = 0;
+    return row;
 }
 
 struct Product
@@ -143,70 +85,45 @@ LedgerRow makeRow(Random &random, qint64 index, qint64 contract)
 
 } // namespace
 
-void create(const QString &path)
+void create(const QString &location)
 {
-    if (QFileInfo::exists(path))
-        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
-    Database owner(db);
-    if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    exec(db, "begin");
-    for (const QString &statement : LedgerSchema(SqlDialect::Sqlite).createStatements())
-        exec(db, statement.toUtf8().constData());
-    exec(db, "commit");
+    createLedger(location);
 }
 
-void addUser(const QString &path, const QString &name, const QString &password)
+void addUser(const QString &location, const QString &name, const QString &password)
 {
-    Database db = openExisting(path);
-    const LedgerSchema schema(SqlDialect::Sqlite);
-    Statement insert(db.get(), insertStatement(schema, schema.userTable(), schema.userColumns()));
-    insert.bindText(1, name);
-    if (password.isNull())
-        insert.bindNull(2);
-    else
-        insert.bindText(2, password);
-    insert.step();
+    auto sink = openLedgerSink(location);
+    sink->addUser(name, password.isNull() ? QVariant() : QVariant(password));
+    sink->commit();
 }
 
-void addDemoData(const QString &path)
+void addDemoData(const QString &location)
 {
-    addUser(path, QString::fromUtf8(kDemoUser), QString::fromUtf8(kDemoPassword));
-    addUser(path, QStringLiteral("张会计"), QStringLiteral("1234"));
-    Database db = openExisting(path);
-    exec(db.get(), "begin");
-    {
-        Statement insert(db.get(), insertRowStatement());
-        Random random{20240305};
-        for (int i = 0; i < 36; ++i) {
-            LedgerRow row = makeRow(random, i, i / 3 + 1);
-            row.date = QDate(2024, 1, 3).addDays(i * 9 + int(random.between(0, 5)));
-            row.contract = QStringLiteral("KS2024-%1").arg(i / 3 + 1, 3, 10, QChar(u'0'));
-            insertRow(insert, row);
-        }
+    auto sink = openLedgerSink(location);
+    sink->addUser(QString::fromUtf8(kDemoUser), QString::fromUtf8(kDemoPassword));
+    sink->addUser(QStringLiteral("张会计"), QStringLiteral("1234"));
+    Random random{20240305};
+    for (int i = 0; i < 36; ++i) {
+        LedgerRow row = makeRow(random, i, i / 3 + 1);
+        row.date = QDate(2024, 1, 3).addDays(i * 9 + int(random.between(0, 5)));
+        row.contract = QStringLiteral("KS2024-%1").arg(i / 3 + 1, 3, 10, QChar(u'0'));
+        sink->addRow(toRow(row));
     }
-    exec(db.get(), "commit");
+    sink->commit();
 }
 
-void addSyntheticRows(const QString &path, qint64 count, quint64 seed,
+void addSyntheticRows(const QString &location, qint64 count, quint64 seed,
                       void (*progress)(qint64 written, qint64 total))
 {
-    Database db = openExisting(path);
-    exec(db.get(), "begin");
-    {
-        Statement insert(db.get(), insertRowStatement());
-        Random random{seed};
-        const qint64 contracts = std::max<qint64>(1, count / 20);
-        for (qint64 i = 0; i < count; ++i) {
-            insertRow(insert, makeRow(random, i, random.between(1, contracts)));
-            if (progress && (i + 1) % 100000 == 0)
-                progress(i + 1, count);
-        }
+    auto sink = openLedgerSink(location);
+    Random random{seed};
+    const qint64 contracts = std::max<qint64>(1, count / 20);
+    for (qint64 i = 0; i < count; ++i) {
+        sink->addRow(toRow(makeRow(random, i, random.between(1, contracts))));
+        if (progress && (i + 1) % 100000 == 0)
+            progress(i + 1, count);
     }
-    exec(db.get(), "commit");
+    sink->commit();
 }
 
 } // namespace zarn::ledgerfile

@@ -1,7 +1,9 @@
 // zarn-db: creates the ledger database that the application opens but never
-// creates or alters.
-//   zarn-db init FILE [--demo] [--rows N [--seed S]]
+// creates or alters, on a file or a PostgreSQL server, and copies ledgers.
+//   zarn-db init FILE|URL [--demo] [--rows N [--seed S]]
+//   zarn-db copy FROM TO
 #include "platform/db/errors.h"
+#include "tools/copycommand.h"
 #include "tools/ledgerfile.h"
 
 #include <QCoreApplication>
@@ -20,7 +22,11 @@ int usage(const QString &problem)
 {
     err() << "zarn-db: " << problem << "\n"
           << "usage: zarn-db init FILE [--demo] [--rows N [--seed S]]\n"
-          << "  init FILE   create FILE with the tables xmb and new (never overwrites)\n"
+          << "       zarn-db copy FROM TO\n"
+          << "  init FILE   create FILE with the tables xmb and new (never overwrites);\n"
+          << "              FILE may be a PostgreSQL connection string (postgresql://…),\n"
+          << "              also given as --database URL_OR_FILE\n"
+          << "  copy        copy a ledger and its users between files and servers\n"
           << "  --demo      add two users and a few dozen ledger rows\n"
           << "  --rows N    add N deterministic synthetic rows (for benchmarks)\n"
           << "  --seed S    seed of the synthetic rows (default 1)\n";
@@ -44,7 +50,10 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
-    if (args.takeFirst() != u"init")
+    const QString command = args.takeFirst();
+    if (command == u"copy")
+        return zarn::runCopyCommand(args);
+    if (command != u"init")
         return usage(QStringLiteral("unknown command"));
     QString file;
     bool demo = false;
@@ -55,6 +64,10 @@ int main(int argc, char **argv)
         const QString arg = args.takeFirst();
         if (arg == u"--demo") {
             demo = true;
+        } else if (arg == u"--database") {
+            if (args.isEmpty() || !file.isEmpty())
+                return usage(QStringLiteral("--database needs one URL_OR_FILE"));
+            file = args.takeFirst();
         } else if (arg == u"--rows" || arg == u"--seed") {
             if (args.isEmpty())
                 return usage(arg + QStringLiteral(" needs a number"));

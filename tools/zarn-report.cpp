@@ -1,6 +1,7 @@
-// zarn-report: lays out the ledger report of the zarn.mdb in the working
-// directory with the application's template and engine and writes a PDF.
-//   zarn-report -o FILE.pdf [--contract TEXT] [--pages FROM-TO] [--jobs N]
+// zarn-report: lays out the ledger report of the ledger the application
+// opens (zarn.mdb in the working directory, or the server zarn.ini names)
+// with the application's template and engine and writes a PDF.
+//   zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]
 // Progress goes to standard error; pages are written as they are laid out,
 // so memory stays flat however long the ledger is. A long report is written
 // in parts by several processes at once and the parts joined.
@@ -11,6 +12,7 @@
 #include "data/ledgerqueries.h"
 #include "tools/pdfmerge.h"
 #include "platform/db/querydataset.h"
+#include "platform/db/storelocation.h"
 #include "report/report.h"
 #include "platform/reporting/pagedoutput.h"
 
@@ -34,8 +36,9 @@ QTextStream &err()
 int usage(const QString &problem)
 {
     err() << "zarn-report: " << problem << "\n"
-          << "usage: zarn-report -o FILE.pdf [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
+          << "usage: zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
           << "  -o FILE.pdf      where to write the report\n"
+          << "  --database URL_OR_FILE  the ledger file or PostgreSQL server to read instead of the configured one\n"
           << "  --contract TEXT  only the rows of that contract number, as the search finds them\n"
           << "  --pages FROM-TO  only these pages (TO may be left out: to the end)\n"
           << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n";
@@ -52,6 +55,7 @@ struct Options
 {
     QString output;
     QString contract;
+    QString database;
     bool byContract = false;
     int from = 1;
     int to = 0; // 0: to the end
@@ -131,6 +135,8 @@ int writeInParts(const Options &options, int pages, int jobs)
                                            : QStringLiteral("%1-").arg(from)};
         if (options.byContract)
             arguments << QStringLiteral("--contract") << options.contract;
+        if (!options.database.isEmpty())
+            arguments << QStringLiteral("--database") << options.database;
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process->start(QCoreApplication::applicationFilePath(), arguments);
@@ -170,11 +176,15 @@ int main(int argc, char **argv)
     Options options;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs";
+        const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs"
+            || arg == u"--database";
         if (takesValue && args.isEmpty())
             return usage(arg + QStringLiteral(" needs a value"));
         if (arg == u"-o") {
             options.output = args.takeFirst();
+        } else if (arg == u"--database") {
+            options.database = args.takeFirst();
+            zarn::setStoreLocationOverride(options.database);
         } else if (arg == u"--contract") {
             options.contract = args.takeFirst();
             options.byContract = true;

@@ -1,7 +1,8 @@
 #include "platform/db/connection.h"
 
 #include "platform/db/errors.h"
-#include "platform/db/sqlitestore.h"
+#include "platform/db/storeaccess.h"
+#include "platform/db/storelocation.h"
 
 namespace zarn {
 
@@ -20,7 +21,7 @@ void Connection::open()
 {
     if (isOpen())
         return;
-    m_store = std::make_unique<SqliteStore>(m_fileName);
+    m_store = openStore(m_location.isEmpty() ? storeLocation(m_fileName) : m_location);
 }
 
 void Connection::close()

@@ -8,9 +8,10 @@ namespace zarn {
 
 class StoreAccess;
 
-// The connection to the ledger's store. For now the store is a database
-// file named without a directory, looked up in the working directory when
-// the connection opens; it is opened read-write and shared and never created.
+// The connection to the ledger's store, chosen when the connection opens
+// (storelocation.h): by default the database file named without a directory
+// in the working directory, opened read-write and shared and never created;
+// or the PostgreSQL server that zarn.ini names.
 class Connection final : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     void close();
     bool isOpen() const { return m_store != nullptr; }
     QString fileName() const { return m_fileName; }
+    // Opens this file or server from now on, whatever zarn.ini says.
+    void setLocation(const QString &location) { m_location = location; }
 
     // The open store; raises when the connection is closed.
     StoreAccess &store() const;
@@ -33,6 +36,7 @@ signals:
 
 private:
     QString m_fileName;
+    QString m_location;
     std::unique_ptr<StoreAccess> m_store;
 };
 

@@ -169,7 +169,7 @@ void Field::assignText(Row &row, const QString &text) const
         if (text.isEmpty()) {
             row.setNull(m_index, true);
         } else if (const auto value = fieldtext::parseDecimal(text, locale);
-                   value && std::abs(*value) <= fieldtext::kMaxStorableDecimal) {
+                   value && *value != kDecimalOverflow && std::abs(*value) <= m_dataset->largestDecimal()) {
             row.numbers[size_t(m_index)] = *value;
             row.setNull(m_index, false);
         } else {

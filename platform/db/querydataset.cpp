@@ -165,6 +165,7 @@ void QueryDataset::open()
     std::unique_ptr<SnapshotReader> reader = m_connection->store().read(m_selection, m_defs);
     reader->setColumnOfField(matchColumns(reader->columns()));
     m_updatable = reader->updatable();
+    m_largestDecimal = m_connection->store().largestDecimal();
     m_writer.reset();
 
     m_store.clear();

@@ -68,6 +68,8 @@ public:
     bool isEmpty() const { return recordCount() == 0; }
     bool canModify() const { return isActive() && m_updatable; }
     bool isModified() const { return m_modified; }
+    // The largest magnitude of a decimal the open store keeps exactly.
+    qint64 largestDecimal() const { return m_largestDecimal; }
 
     // The row at a position of the view, the pending row in its place.
     Row rowAt(int position) const;
@@ -115,6 +117,7 @@ private:
     std::vector<int> m_storedFields;
     Selection m_selection;
     bool m_updatable = false; // the result carries row identities of the table
+    qint64 m_largestDecimal = 0;
     std::unique_ptr<RowWriter> m_writer; // of the open snapshot's table
 
     RecordStore m_store;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/fieldtext.h"
 #include "platform/db/storeaccess.h"
 
 #include <QString>
@@ -23,6 +24,8 @@ public:
     std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) override;
     std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) override;
     TableRows readTable(const QString &table) override;
+    // Decimals are stored as numbers: eleven whole digits and four places.
+    qint64 largestDecimal() const override { return fieldtext::kMaxStorableDecimal; }
 
     sqlite3 *handle() const { return m_handle; }
 

@@ -92,6 +92,8 @@ public:
     virtual std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) = 0;
     virtual std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) = 0;
     virtual TableRows readTable(const QString &table) = 0;
+    // The largest magnitude of a scaled decimal the store keeps exactly.
+    virtual qint64 largestDecimal() const = 0;
 };
 
 // Whether two rows hold the same value in one field (Null equals Null).
