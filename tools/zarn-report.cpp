@@ -3,7 +3,10 @@
 //   zarn-report -o FILE.pdf [--contract TEXT] [--pages FROM-TO] [--jobs N]
 // Progress goes to standard error; pages are written as they are laid out,
 // so memory stays flat however long the ledger is. A long report is written
-// in parts by several processes at once and the parts joined.
+// in parts by several processes at once and the parts joined. The PDF is
+// written beside the target under no name of its own and takes the target's
+// name only when complete: a failed or killed run leaves an existing file as
+// it was.
 #include "platform/widgets/application.h"
 #include "data/dm.h"
 #include "platform/db/errorhandler.h"
@@ -13,15 +16,21 @@
 #include "platform/db/querydataset.h"
 #include "report/report.h"
 #include "platform/reporting/pagedoutput.h"
+#include "platform/reporting/reportlayout.h"
+#include "platform/db/connection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -58,22 +67,16 @@ struct Options
     int jobs = 0;
 };
 
-// Pages the report will have for `rows` rows: 23 on the first page, 27 on
-// each further one, the summary on one more page when the last is full.
-int expectedPages(int rows)
-{
-    if (rows == 0)
-        return 1;
-    const int rowPages = (rows + 4 + 26) / 27;
-    const int lastRows = rows + 4 - 27 * (rowPages - 1);
-    return lastRows <= 26 ? rowPages : rowPages + 1;
-}
-
 // Writes pages [from, to] of the laid-out report to `output`.
 int writePages(zarn::QueryDataset *view, const Options &options, bool showProgress)
 {
     zarn::Tqr1 report(view, nullptr);
-    QPdfWriter writer(options.output);
+    QSaveFile file(options.output);
+    if (!file.open(QIODevice::WriteOnly)) {
+        err() << "zarn-report: cannot write " << options.output << ": " << file.errorString() << "\n";
+        return 1;
+    }
+    QPdfWriter writer(&file);
     writer.setResolution(kPdfResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
     writer.setCreator(QStringLiteral("zarn"));
@@ -104,9 +107,23 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
         },
         [&] { return options.to > 0 && last >= options.to; }, false);
     output.end();
+    if (!(complete || (options.to > 0 && last >= options.to)))
+        return 1; // the target stays as it was
+    if (!file.commit()) {
+        err() << "zarn-report: cannot write " << options.output << ": " << file.errorString() << "\n";
+        return 1;
+    }
     if (showProgress)
         err() << "\r" << output.written() << " pages, " << view->recordCount() << " rows -> " << options.output << "\n";
-    return complete || (options.to > 0 && last >= options.to) ? 0 : 1;
+    return 0;
+}
+
+// Whether two paths name the same file, however they are spelled (links too).
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(a.toStdString()), std::filesystem::path(b.toStdString()),
+                                       error);
 }
 
 // Writes the report in parts, one process each, and joins the parts.
@@ -133,6 +150,8 @@ int writeInParts(const Options &options, int pages, int jobs)
             arguments << QStringLiteral("--contract") << options.contract;
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        // A part has no use without this process: it ends with it, even when this one is killed.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start(QCoreApplication::applicationFilePath(), arguments);
         parts.push_back(std::move(process));
         files << file;
@@ -150,9 +169,16 @@ int writeInParts(const Options &options, int pages, int jobs)
         zarn::pdf::mergeFiles(joined, files[i], next);
         joined = next;
     }
-    QFile::remove(options.output);
-    if (!QFile::rename(joined, options.output) && !QFile::copy(joined, options.output)) {
+    QFile source(joined);
+    QSaveFile target(options.output);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
         err() << "zarn-report: cannot write " << options.output << "\n";
+        return 1;
+    }
+    while (!source.atEnd())
+        target.write(source.read(1 << 20));
+    if (!target.commit()) {
+        err() << "zarn-report: cannot write " << options.output << ": " << target.errorString() << "\n";
         return 1;
     }
     err() << pages << " pages -> " << options.output << "\n";
@@ -214,9 +240,21 @@ int main(int argc, char **argv)
                 err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
                 return 1;
             }
+            const QString database = dataModule.ADOConnection1->fileName();
+            if (sameFile(options.output, database)) {
+                err() << "zarn-report: " << options.output << " is the ledger database " << database
+                      << "; the report is not written over it\n";
+                return 1;
+            }
             if (options.byContract)
                 zarn::searchLedger(dataModule.ADOQuery1, QStringLiteral("合同号"), options.contract);
-            pages = expectedPages(dataModule.ADOQuery1->recordCount());
+            pages = zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), dataModule.ADOQuery1->recordCount());
+            if (options.from > pages || options.to > pages) {
+                err() << "zarn-report: the report has " << pages << (pages == 1 ? " page" : " pages")
+                      << "; --pages " << options.from << "-" << (options.to > 0 ? QString::number(options.to) : QString())
+                      << " goes beyond it\n";
+                return 1;
+            }
             jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
             if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
                 return writePages(dataModule.ADOQuery1, options, wholeReport);
