@@ -75,6 +75,8 @@ private slots:
     void reportPagesBeyondTheEnd();
     void killedReportLeavesTheOldFile_data();
     void killedReportLeavesTheOldFile();
+    void reportTextExtractsAsPrinted_data();
+    void reportTextExtractsAsPrinted();
 };
 
 void TestTools::usageErrors_data()
@@ -320,6 +322,66 @@ void TestTools::killedReportLeavesTheOldFile()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the report of last month"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+}
+
+void TestTools::reportTextExtractsAsPrinted_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("one process") << "1" << 1;
+    QTest::newRow("in parts, joined") << "2" << 16; // 16 x 697 rows: 413 pages
+}
+
+void TestTools::reportTextExtractsAsPrinted()
+{
+    // Every ideograph from U+4E00 to U+9FA5, 30 to a product name, comes
+    // back from the PDF's text as itself and in order; so do the captions,
+    // their blanks as blanks.
+    QFETCH(QString, jobs);
+    QFETCH(int, copies);
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed");
+    QString ideographs;
+    for (char16_t c = 0x4e00; c <= 0x9fa5; ++c)
+        ideographs += QChar(c);
+    zarn::test::LedgerFixture fixture;
+    QStringList names;
+    for (qsizetype at = 0; at < ideographs.size(); at += 30)
+        names << ideographs.mid(at, 30);
+    for (int copy = 0; copy < copies; ++copy) {
+        QVariantList values;
+        QStringList marks;
+        for (const QString &name : names) {
+            values << name;
+            marks << QStringLiteral("(?)");
+        }
+        fixture.exec(QStringLiteral("insert into xmb (\"产品名称\") values ") + marks.join(u','), values);
+    }
+    const Run result = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("text.pdf"), QStringLiteral("--jobs"), jobs},
+                           fixture.dir());
+    QCOMPARE(result.code, 0);
+    QProcess process;
+    process.start(pdftotext, {QDir(fixture.dir()).filePath(QStringLiteral("text.pdf")), QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    // The product names are the lines made of ideographs alone.
+    QString products;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.size() >= 5 && std::all_of(line.begin(), line.end(), [](QChar c) { return c >= u'\x4e00' && c <= u'\x9fa5'; }))
+            products += line;
+    }
+    // One pair of the range shares a glyph in the CJK font that Debian
+    // installs: 壿 (U+58FF) is drawn with the glyph of 墫 (U+58AB). A font's
+    // text map names one character per glyph, the one printed first.
+    QString expected = ideographs.repeated(copies);
+    expected.replace(QChar(0x58ff), QChar(0x58ab));
+    QCOMPARE(products, expected);
+    for (const char *caption : {"合同号：", "金额单位： 元", "数量单位： 吨", "产品名称", "收汇(美元)", "记录总数：", "当前页码："})
+        QVERIFY2(text.contains(QString::fromUtf8(caption)), caption);
+    QVERIFY(!text.contains(u'\t'));
+    QVERIFY(!text.contains(QChar(0xfffd)));
 }
 
 QTEST_GUILESS_MAIN(TestTools)

@@ -12,7 +12,7 @@
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "data/ledgerqueries.h"
-#include "tools/pdfmerge.h"
+#include "platform/reporting/pdffile.h"
 #include "platform/db/querydataset.h"
 #include "report/report.h"
 #include "platform/reporting/pagedoutput.h"
@@ -47,7 +47,8 @@ int usage(const QString &problem)
           << "  -o FILE.pdf      where to write the report\n"
           << "  --contract TEXT  only the rows of that contract number, as the search finds them\n"
           << "  --pages FROM-TO  only these pages (TO may be left out: to the end)\n"
-          << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n";
+          << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n"
+          << "  --part           (used between its own processes) write Qt's PDF of the pages for joining\n";
     err().flush();
     return 2;
 }
@@ -65,20 +66,24 @@ struct Options
     int from = 1;
     int to = 0; // 0: to the end
     int jobs = 0;
+    bool part = false; // a part for joining: Qt's PDF as it is
 };
 
 // Writes pages [from, to] of the laid-out report to `output`.
 int writePages(zarn::QueryDataset *view, const Options &options, bool showProgress)
 {
     zarn::Tqr1 report(view, nullptr);
-    QSaveFile file(options.output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        err() << "zarn-report: cannot write " << options.output << ": " << file.errorString() << "\n";
+    // Qt writes into a file of this run; the target gets the repaired copy.
+    QTemporaryDir work;
+    QSaveFile file(options.part ? options.output : work.filePath(QStringLiteral("report.pdf")));
+    if (!work.isValid() || !file.open(QIODevice::WriteOnly)) {
+        err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
         return 1;
     }
     QPdfWriter writer(&file);
     writer.setResolution(kPdfResolution);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+    const zarn::ReportPageSetup &setup = report.layout().pageSetup;
+    writer.setPageLayout(QPageLayout(QPageSize(setup.paper), setup.orientation, QMarginsF()));
     writer.setCreator(QStringLiteral("zarn"));
     writer.setTitle(QStringLiteral("Kestrune"));
     zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), [&options](int page) {
@@ -110,8 +115,18 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     if (!(complete || (options.to > 0 && last >= options.to)))
         return 1; // the target stays as it was
     if (!file.commit()) {
-        err() << "zarn-report: cannot write " << options.output << ": " << file.errorString() << "\n";
+        err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
         return 1;
+    }
+    if (options.part) {
+        // The glyphs' characters go beside the part, for the joining process.
+        QSaveFile glyphs(options.output + QStringLiteral(".glyphs"));
+        if (!glyphs.open(QIODevice::WriteOnly) || glyphs.write(output.glyphTexts().save()) < 0 || !glyphs.commit()) {
+            err() << "zarn-report: cannot write " << glyphs.fileName() << "\n";
+            return 1;
+        }
+    } else {
+        zarn::pdf::writeRepaired({file.fileName()}, {output.glyphTexts()}, options.output);
     }
     if (showProgress)
         err() << "\r" << output.written() << " pages, " << view->recordCount() << " rows -> " << options.output << "\n";
@@ -142,7 +157,7 @@ int writeInParts(const Options &options, int pages, int jobs)
     for (int i = 0; i < jobs; ++i) {
         const int from = i * size + 1;
         const QString file = dir.filePath(QStringLiteral("part%1.pdf").arg(i));
-        QStringList arguments{QStringLiteral("-o"), file, QStringLiteral("--jobs"), QStringLiteral("1"),
+        QStringList arguments{QStringLiteral("-o"), file, QStringLiteral("--part"), QStringLiteral("--jobs"), QStringLiteral("1"),
                               QStringLiteral("--pages"),
                               i + 1 < jobs ? QStringLiteral("%1-%2").arg(from).arg(from + size - 1)
                                            : QStringLiteral("%1-").arg(from)};
@@ -163,24 +178,16 @@ int writeInParts(const Options &options, int pages, int jobs)
             return 1;
         }
     }
-    QString joined = files.first();
-    for (int i = 1; i < files.size(); ++i) {
-        const QString next = dir.filePath(QStringLiteral("joined%1.pdf").arg(i));
-        zarn::pdf::mergeFiles(joined, files[i], next);
-        joined = next;
+    std::vector<zarn::pdf::GlyphTexts> texts;
+    for (const QString &file : files) {
+        QFile glyphs(file + QStringLiteral(".glyphs"));
+        if (!glyphs.open(QIODevice::ReadOnly)) {
+            err() << "zarn-report: cannot read " << glyphs.fileName() << "\n";
+            return 1;
+        }
+        texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
-    QFile source(joined);
-    QSaveFile target(options.output);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
-        err() << "zarn-report: cannot write " << options.output << "\n";
-        return 1;
-    }
-    while (!source.atEnd())
-        target.write(source.read(1 << 20));
-    if (!target.commit()) {
-        err() << "zarn-report: cannot write " << options.output << ": " << target.errorString() << "\n";
-        return 1;
-    }
+    zarn::pdf::writeRepaired(files, texts, options.output);
     err() << pages << " pages -> " << options.output << "\n";
     return 0;
 }
@@ -211,6 +218,8 @@ int main(int argc, char **argv)
             options.to = range.size() > 1 && !range[1].isEmpty() ? range[1].toInt(&toOk) : 0;
             if (range.size() > 2 || !fromOk || !toOk || options.from < 1 || (options.to != 0 && options.to < options.from))
                 return usage(QStringLiteral("--pages needs FROM-TO, such as 1-10 or 5-"));
+        } else if (arg == u"--part") {
+            options.part = true;
         } else if (arg == u"--jobs") {
             bool ok = false;
             options.jobs = args.takeFirst().toInt(&ok);

@@ -19,6 +19,21 @@ void setUpPrinter(QPrinter &printer, const ReportTemplate &layout)
     printer.setFullPage(true); // positions from the paper's edges
 }
 
+PrintToFile::PrintToFile(QPrinter &printer)
+    : m_printer(printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        m_target = printer.outputFileName();
+        printer.setOutputFileName(m_work.filePath(QStringLiteral("print.pdf")));
+    }
+}
+
+void PrintToFile::finish(const pdf::GlyphTexts &texts)
+{
+    if (!m_target.isEmpty())
+        pdf::writeRepaired({m_printer.outputFileName()}, {texts}, m_target);
+}
+
 bool inPrintRange(const QPrinter &printer, int page)
 {
     if (printer.printRange() != QPrinter::PageRange || printer.fromPage() <= 0)
@@ -55,6 +70,7 @@ void printStoredPages(const ReportPages &pages, const QPrinter &chosen)
     if (!canPrint(chosen))
         return;
     const std::unique_ptr<QPrinter> printer = printerFor(chosen, pages.layout());
+    PrintToFile file(*printer);
     PagedReportOutput output(*printer, printer->resolution(), pages.layout(),
                              [&printer](int page) { return inPrintRange(*printer, page); });
     if (!output.begin())
@@ -62,6 +78,7 @@ void printStoredPages(const ReportPages &pages, const QPrinter &chosen)
     for (int page = 1; page <= pages.pageCount(); ++page)
         output.page(pages, page);
     output.end();
+    file.finish(output.glyphTexts());
 }
 
 } // namespace zarn

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 class QPrinter;
 
 namespace zarn {
+
+namespace pdf {
+class GlyphTexts;
+}
 
 class ReportPages;
 struct ReportTemplate;
@@ -25,6 +31,20 @@ bool canPrint(const QPrinter &printer);
 // (printer or file, copies, range). Each print gets its own, so that one
 // that could not start leaves nothing behind for the next.
 std::unique_ptr<QPrinter> printerFor(const QPrinter &chosen, const ReportTemplate &layout);
+
+// A print to a PDF file goes to a file of its own first; finish() writes
+// the chosen file from it with its text layer repaired (see pdffile.h).
+class PrintToFile final
+{
+public:
+    explicit PrintToFile(QPrinter &printer);
+    void finish(const pdf::GlyphTexts &texts);
+
+private:
+    QPrinter &m_printer;
+    QTemporaryDir m_work;
+    QString m_target;
+};
 
 // Sends stored pages (a loaded page file) to the printer as they are.
 void printStoredPages(const ReportPages &pages, const QPrinter &chosen);

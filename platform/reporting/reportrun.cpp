@@ -173,6 +173,7 @@ void ReportRun::print(QPrinter &chosen, bool quiet)
         return;
     setUpPrinter(chosen, *m_layout);
     const std::unique_ptr<QPrinter> printer = printerFor(chosen, *m_layout);
+    PrintToFile file(*printer);
     PagedReportOutput output(*printer, printer->resolution(), *m_layout,
                              [&printer](int page) { return inPrintRange(*printer, page); });
     if (!output.begin())
@@ -197,6 +198,7 @@ void ReportRun::print(QPrinter &chosen, bool quiet)
     if (!complete && pages.pageCount() > written)
         write(pages.pageCount());
     output.end();
+    file.finish(output.glyphTexts());
 }
 
 } // namespace zarn
