@@ -30,6 +30,8 @@ private slots:
     void cancelRestoresStoredValues();
     void deleteRemovesRowAtOnce();
     void deleteInInsertCancels();
+    void currentRowAfterCancelDeleteAndSettling_data();
+    void currentRowAfterCancelDeleteAndSettling();
     void closeDropsPendingRow();
     void operationsOutsideEditAreRefused();
     void fieldLookUp();
@@ -250,6 +252,103 @@ void TestLedgerView::deleteInInsertCancels()
     QCOMPARE(m_view->recordCount(), 3);
     QCOMPARE(contract(), QStringLiteral("A"));
     QCOMPARE(m_fixture->count(), 3);
+}
+
+void TestLedgerView::currentRowAfterCancelDeleteAndSettling_data()
+{
+    // Rows A, B, C; the steps start on the row named first.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("rows"); // the view's rows afterwards
+    auto row = [](const QString &steps, const char *current, const char *rows) {
+        QTest::newRow(qPrintable(steps)) << steps << QString::fromLatin1(current) << QString::fromLatin1(rows);
+    };
+    for (const char *at : {"A", "B", "C"}) {
+        const QString on = QString::fromLatin1(at) + u' ';
+        // Cancel and delete of a new row: the row current before insert again.
+        row(on + QStringLiteral("insert cancel"), at, "ABC");
+        row(on + QStringLiteral("insert delete"), at, "ABC");
+        row(on + QStringLiteral("append cancel"), "C", "ABC");
+        // Settling an untouched new row drops it first; the move starts from
+        // the row that was current before insert.
+        row(on + QStringLiteral("insert first"), "A", "ABC");
+        row(on + QStringLiteral("insert last"), "C", "ABC");
+        row(on + QStringLiteral("edit cancel"), at, "ABC");
+    }
+    row(QStringLiteral("A insert next"), "B", "ABC");
+    row(QStringLiteral("B insert next"), "C", "ABC");
+    row(QStringLiteral("C insert next"), "C", "ABC");
+    row(QStringLiteral("A insert prior"), "A", "ABC");
+    row(QStringLiteral("B insert prior"), "A", "ABC");
+    row(QStringLiteral("C insert prior"), "B", "ABC");
+    row(QStringLiteral("A insert insert cancel"), "A", "ABC");
+    row(QStringLiteral("C append prior"), "B", "ABC");
+    // A grid names rows by position, the new row counted: B sits at 2 while
+    // a new row is in front of it.
+    row(QStringLiteral("B insert to2"), "B", "ABC");
+    row(QStringLiteral("B insert to3"), "C", "ABC");
+    row(QStringLiteral("B insert to0"), "A", "ABC");
+    row(QStringLiteral("B insert-changed to2"), "B", "AnBC");
+    // Delete: the next row, or the new last row after the last.
+    row(QStringLiteral("A delete"), "B", "BC");
+    row(QStringLiteral("B delete"), "C", "AC");
+    row(QStringLiteral("C delete"), "B", "AB");
+    row(QStringLiteral("B edit delete"), "C", "AC");
+    row(QStringLiteral("B delete delete"), "A", "A");
+    row(QStringLiteral("A delete delete delete"), "", "");
+    // A changed row is posted before the move.
+    row(QStringLiteral("B edit-changed next"), "C", "ABC");
+    row(QStringLiteral("B edit-changed prior"), "A", "ABC");
+    row(QStringLiteral("B insert-changed next"), "B", "AnBC");
+    row(QStringLiteral("B insert-changed prior"), "A", "AnBC");
+}
+
+void TestLedgerView::currentRowAfterCancelDeleteAndSettling()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, current);
+    QFETCH(QString, rows);
+    QStringList words = steps.split(u' ');
+    const QString startOn = words.takeFirst();
+    while (contract() != startOn)
+        m_view->next();
+    for (const QString &step : words) {
+        if (step == u"insert")
+            m_view->insert();
+        else if (step == u"append")
+            m_view->append();
+        else if (step == u"cancel")
+            m_view->cancel();
+        else if (step == u"delete")
+            m_view->remove();
+        else if (step == u"next")
+            m_view->next();
+        else if (step == u"prior")
+            m_view->prior();
+        else if (step == u"first")
+            m_view->first();
+        else if (step == u"last")
+            m_view->last();
+        else if (step.startsWith(u"to"))
+            m_view->moveTo(step.mid(2).toInt());
+        else if (step == u"edit")
+            m_view->edit();
+        else if (step == u"edit-changed") {
+            m_view->edit();
+            field("凭证号")->setText(QStringLiteral("changed"));
+        } else if (step == u"insert-changed") {
+            m_view->insert();
+            field("合同号")->setText(QStringLiteral("n"));
+        } else
+            QFAIL(qPrintable(step));
+    }
+    QCOMPARE(m_view->state(), State::Browse);
+    QCOMPARE(contract(), current);
+    QString inView;
+    for (int i = 0; i < m_view->recordCount(); ++i)
+        inView += field("合同号")->displayText(m_view->rowAt(i));
+    QCOMPARE(inView, rows);
+    QCOMPARE(m_fixture->count(), qint64(rows.size()));
 }
 
 void TestLedgerView::closeDropsPendingRow()

@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -43,6 +44,8 @@ private slots:
     void escapeTwice();
     void gridFollowsTheCurrentRow();
     void refusedPostKeepsTheGridOnTheRow();
+    void currentRowAfterCancelDeleteAndSettling_data();
+    void currentRowAfterCancelDeleteAndSettling();
 
 private:
     void start();
@@ -333,6 +336,94 @@ void TestQueries::refusedPostKeepsTheGridOnTheRow()
     QCOMPARE(view()->currentPosition(), 0);
     QTRY_COMPARE(g->currentIndex().row(), 0);
     QCOMPARE(m_app->ledger.query(QStringLiteral("select \"数量1\" from xmb where rowid = 1")), QStringList{QStringLiteral("1")});
+}
+
+void TestQueries::currentRowAfterCancelDeleteAndSettling_data()
+{
+    // The six rows have 入库数量 1 … 6; the steps start on the row given and
+    // are keys and clicks in the query page's grid, or the edit menu's
+    // 删除记录 ("menu-delete"). "page0" shows the entry page instead.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("quantity"); // of the current row afterwards
+    QTest::addColumn<int>("rows");
+    auto row = [](int from, const char *steps, int quantity, int rows) {
+        QTest::addRow("row %d: %s", from + 1, steps) << from << QString::fromLatin1(steps) << quantity << rows;
+    };
+    row(0, "ctrl-delete", 2, 5);
+    row(2, "ctrl-delete", 4, 5);
+    row(5, "ctrl-delete", 5, 5);
+    row(1, "menu-delete", 3, 5);
+    row(1, "page0 menu-delete", 3, 5);
+    row(5, "page0 menu-delete", 5, 5);
+    row(0, "insert escape escape", 1, 6);
+    row(2, "insert escape escape", 3, 6);
+    row(5, "insert escape escape", 6, 6);
+    row(2, "insert menu-delete", 3, 6);
+    row(0, "insert down", 2, 6);
+    row(2, "insert down", 4, 6);
+    row(2, "insert up", 2, 6);
+    row(5, "insert up", 5, 6);
+    row(2, "insert ctrl-home", 1, 6);
+    row(2, "insert ctrl-end", 6, 6);
+    row(2, "insert click3", 3, 6); // the clicked row, whatever the dropped row did to positions
+    row(2, "insert click4", 4, 6);
+    row(2, "insert click1", 2, 6);
+    row(5, "down escape escape", 6, 6);
+    row(5, "down up", 5, 6);
+    row(2, "ctrl-delete ctrl-delete", 5, 4);
+}
+
+void TestQueries::currentRowAfterCancelDeleteAndSettling()
+{
+    QFETCH(int, from);
+    QFETCH(QString, steps);
+    QFETCH(int, quantity);
+    QFETCH(int, rows);
+    m_app->boxes.setAnswer(QStringLiteral("确定"));
+    start();
+    showPage(1);
+    DBGrid *g = grid();
+    g->setFocus();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(from, 0)).center());
+    QCOMPARE(view()->currentPosition(), from);
+    for (const QString &step : steps.split(u' ')) {
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : g;
+        if (step == u"ctrl-delete")
+            QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+        else if (step == u"menu-delete") {
+            emit m_app->form->findChild<QMenu *>(QStringLiteral("N2"))->aboutToShow(); // the edit menu opens
+            m_app->form->findChild<QAction *>(QStringLiteral("N16"))->trigger();
+        }
+        else if (step == u"page0")
+            showPage(0);
+        else if (step == u"insert")
+            QTest::keyClick(keys, Qt::Key_Insert);
+        else if (step == u"escape")
+            QTest::keyClick(keys, Qt::Key_Escape);
+        else if (step == u"down")
+            QTest::keyClick(keys, Qt::Key_Down);
+        else if (step == u"up")
+            QTest::keyClick(keys, Qt::Key_Up);
+        else if (step == u"ctrl-home")
+            QTest::keyClick(keys, Qt::Key_Home, Qt::ControlModifier);
+        else if (step == u"ctrl-end")
+            QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+        else if (step.startsWith(u"click")) {
+            const QModelIndex cell = g->model()->index(step.mid(5).toInt(), 1);
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(cell).center());
+        } else
+            QFAIL(qPrintable(step));
+        idle();
+    }
+    QCOMPARE(view()->state(), State::Browse);
+    QCOMPARE(view()->fieldByName(QStringLiteral("数量1"))->asInteger(), quantity);
+    QCOMPARE(view()->recordCount(), rows);
+    QCOMPARE(m_app->ledger.count(), rows);
+    // Both grids and the entry page show the dataset's current row.
+    QCOMPARE(g->currentIndex().row(), view()->currentPosition());
+    QCOMPARE(grid("DBGrid3")->currentIndex().row(), view()->currentPosition());
+    QCOMPARE(m_app->form->findChild<DBEdit *>(QStringLiteral("DBEdit2"))->text(), QString::number(quantity));
 }
 
 int main(int argc, char **argv)

@@ -437,7 +437,13 @@ void QueryDataset::moveTo(int position)
     checkActive();
     if (position == m_current && m_state == State::Browse)
         return;
+    // Positions count a pending new row; when settling drops it, the rows
+    // after it move up by one.
+    const int insertedAt = m_state == State::Insert ? m_insertPosition : -1;
+    const int rowsBefore = recordCount();
     settle();
+    if (insertedAt >= 0 && recordCount() < rowsBefore && position > insertedAt)
+        --position;
     if (m_order.empty())
         return;
     position = std::clamp(position, 0, int(m_order.size()) - 1);
