@@ -33,7 +33,9 @@ private slots:
     void search();
     void searchOnThePrintPageNarrowsEverything();
     void unknownColumnLeavesViewClosed();
-    void searchDropsPendingRow();
+    void searchSettlesThePendingRow_data();
+    void searchSettlesThePendingRow();
+    void refusedPostStopsTheSearch();
     void gridColumns();
     void editingACellPostsOnLeavingTheRow();
     void computedCellsAreNotEditable();
@@ -160,15 +162,77 @@ void TestQueries::unknownColumnLeavesViewClosed()
     QCOMPARE(view()->recordCount(), 6);
 }
 
-void TestQueries::searchDropsPendingRow()
+void TestQueries::searchSettlesThePendingRow_data()
 {
+    // How the row was left, and what "查询" for "new" or "全部" makes of it.
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("typed new row, search") << "insert typed" << "BitBtn14" << QStringList{QStringLiteral("new")} << 7;
+    QTest::newRow("typed new row, 全部") << "insert typed" << "BitBtn15" << QStringList() << 7;
+    QTest::newRow("untouched new row, search") << "insert" << "BitBtn14" << QStringList() << 6;
+    QTest::newRow("untouched new row, 全部") << "insert" << "BitBtn15" << QStringList() << 6;
+    QTest::newRow("changed row, search") << "edit typed" << "BitBtn14" << QStringList{QStringLiteral("new")} << 6;
+    QTest::newRow("unchanged edit, search") << "edit" << "BitBtn14" << QStringList() << 6;
+}
+
+void TestQueries::searchSettlesThePendingRow()
+{
+    QFETCH(QString, pending);
+    QFETCH(QString, button);
+    QFETCH(QStringList, found);
+    QFETCH(int, stored);
     start();
-    view()->insert();
-    view()->fieldByName(QStringLiteral("合同号"))->setText(QStringLiteral("new"));
-    m_app->form->search(QStringLiteral("合同号"), QStringLiteral("new"));
-    QCOMPARE(view()->recordCount(), 0);
-    QCOMPARE(m_app->ledger.count(), 6);
+    // The row is typed on the entry page; the text is still in the editor.
+    auto *contract = m_app->form->findChild<DBEdit *>(QStringLiteral("DBEdit4"));
+    if (pending.startsWith(u"insert"))
+        view()->insert();
+    else
+        view()->edit();
+    if (pending.endsWith(u"typed")) {
+        contract->setFocus();
+        contract->selectAll();
+        QTest::keyClicks(contract, QStringLiteral("new"));
+    }
+    m_app->form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("new"));
+    QTest::mouseClick(m_app->form->findChild<QPushButton *>(button), Qt::LeftButton);
     QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(view()->state(), State::Browse);
+    QCOMPARE(m_app->ledger.count(), stored);
+    if (button == u"BitBtn14")
+        QCOMPARE(contractsInView(), found);
+    else
+        QCOMPARE(view()->recordCount(), stored);
+}
+
+void TestQueries::refusedPostStopsTheSearch()
+{
+    m_app->ledger.refuseNegativeStockIn();
+    m_app->ledger.addRow(QStringLiteral("合同号, 数量1"), {QStringLiteral("A1"), 1});
+    start();
+    showPage(1);
+    view()->insert();
+    view()->fieldByName(QStringLiteral("合同号"))->setText(QStringLiteral("A1"));
+    view()->fieldByName(QStringLiteral("数量1"))->setText(QStringLiteral("-5"));
+    m_app->form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("ZZ"));
+    for (const char *name : {"BitBtn14", "BitBtn15"}) {
+        m_app->boxes.texts.clear();
+        QTest::mouseClick(m_app->form->findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
+        QCOMPARE(m_app->boxes.texts.size(), 1);
+        QVERIFY2(m_app->boxes.texts[0].contains(QStringLiteral("CHECK constraint failed")), qPrintable(m_app->boxes.texts[0]));
+        // The row stays pending with its values and the view shows what it showed.
+        QCOMPARE(view()->state(), State::Insert);
+        QCOMPARE(view()->fieldByName(QStringLiteral("数量1"))->displayText(), QStringLiteral("-5"));
+        QCOMPARE(contractsInView(), (QStringList{QStringLiteral("A1"), QStringLiteral("A1")}));
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QCOMPARE(m_app->ledger.count(), 1);
+    }
+    // Corrected, the row is posted and the search runs.
+    view()->fieldByName(QStringLiteral("数量1"))->setText(QStringLiteral("5"));
+    QTest::mouseClick(m_app->form->findChild<QPushButton *>(QStringLiteral("BitBtn14")), Qt::LeftButton);
+    QCOMPARE(m_app->ledger.count(), 2);
+    QCOMPARE(contractsInView(), QStringList());
 }
 
 void TestQueries::gridColumns()

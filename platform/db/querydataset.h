@@ -51,6 +51,9 @@ public:
     void next();
     void last();
     void moveTo(int position); // settles, then makes the row at `position` current
+    // Settles a pending row as every move does: the editors hand their text
+    // over, then the row is posted when modified and dropped otherwise.
+    void settle();
     void insert();
     void append(); // a new blank row after the last row
     void edit();
@@ -101,7 +104,6 @@ signals:
 
 private:
     void checkActive() const;
-    void settle();
     void beginInsert(bool atEnd);
     void dropPendingRow(); // back to browse, the pending row forgotten (no signals)
     void calculate(Row &row);
