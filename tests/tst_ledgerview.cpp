@@ -435,7 +435,13 @@ void TestLedgerView::textRules_data()
     QTest::newRow("decimal refused") << "收汇" << "1,000" << "" << ""
                                      << "'1,000' 对于字段 '收汇（美元）' 不是有效的浮点值";
     QTest::newRow("decimal beyond what the file keeps exactly")
-        << "收入" << "100000000000" << "" << "" << "'100000000000' 对于字段 '入库单价' 不是有效的浮点值";
+        << "收入" << "100000000000" << "" << "" << "'100000000000' 对于字段 '入库单价' 太大, 最大值为 99999999999.9999";
+    QTest::newRow("decimal just beyond what the file keeps")
+        << "汇率" << "99999999999.99995" << "" << "" << "'99999999999.99995' 对于字段 '汇率' 太大, 最大值为 99999999999.9999";
+    QTest::newRow("decimal below what the file keeps")
+        << "收汇" << "-1e12" << "" << "" << "'-1e12' 对于字段 '收汇（美元）' 太小, 最小值为 -99999999999.9999";
+    QTest::newRow("decimal beyond 64 bits") << "收入" << "1e30" << "" << ""
+                                            << "'1e30' 对于字段 '入库单价' 太大, 最大值为 99999999999.9999";
     QTest::newRow("largest exact decimal") << "支出" << "-99999999999.9999" << "-99999999999.9999"
                                            << "-99999999999.9999" << QString();
     QTest::newRow("date as hinted") << "日期" << "2024-3-5" << "2024/3/5" << "2024-03-05 00:00:00" << QString();

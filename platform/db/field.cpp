@@ -167,6 +167,16 @@ void Field::assignText(Row &row, const QString &text) const
             row.numbers[size_t(m_index)] = *value;
             row.setNull(m_index, false);
         } else {
+            // A number the file cannot keep exactly is too large, not invalid.
+            bool isNumber = false;
+            const double number = locale.toDouble(text, &isNumber);
+            const double largest = double(fieldtext::kMaxStorableDecimal) / fieldtext::kDecimalScale;
+            const QString bound = fieldtext::formatDecimal(fieldtext::kMaxStorableDecimal, locale);
+            if (isNumber && number > largest)
+                throw ConvertError(QStringLiteral("'%1' 对于字段 '%2' 太大, 最大值为 %3").arg(text, m_def.label, bound));
+            if (isNumber && number < -largest)
+                throw ConvertError(QStringLiteral("'%1' 对于字段 '%2' 太小, 最小值为 %3%4")
+                                       .arg(text, m_def.label, locale.negativeSign(), bound));
             throw ConvertError(
                 QStringLiteral("'%1' 对于字段 '%2' 不是有效的浮点值").arg(text, m_def.label));
         }
