@@ -52,14 +52,11 @@ private:
 
 void TestLedgerView::init()
 {
+    // Every test starts on the rows A, B and C.
     m_fixture = std::make_unique<test::LedgerFixture>();
-    const QString tag = QString::fromLatin1(QTest::currentTestFunction());
-    if (tag != u"emptyLedger") {
-        for (const char *c : {"A", "B", "C"})
-            m_fixture->addRow(QStringLiteral("合同号, 凭证号, 数量1, 收入"),
-                              {QString::fromLatin1(c), QStringLiteral("V-") + QString::fromLatin1(c), 10,
-                               12.5});
-    }
+    for (const char *c : {"A", "B", "C"})
+        m_fixture->addRow(QStringLiteral("合同号, 凭证号, 数量1, 收入"),
+                          {QString::fromLatin1(c), QStringLiteral("V-") + QString::fromLatin1(c), 10, 12.5});
     m_errors = std::make_unique<test::ErrorRecorder>();
     m_dm = std::make_unique<Tdm2>(nullptr);
     m_view = m_dm->ADOQuery1;
@@ -75,17 +72,18 @@ void TestLedgerView::cleanup()
 
 void TestLedgerView::emptyLedger()
 {
+    // The ledger emptied by another program; the data module opens it anew.
+    m_dm.reset();
+    m_fixture->exec(QStringLiteral("delete from xmb"));
+    m_dm = std::make_unique<Tdm2>(nullptr);
+    m_view = m_dm->ADOQuery1;
     QVERIFY(m_view->isActive());
     QVERIFY(m_view->bof());
     QVERIFY(m_view->eof());
     QVERIFY(m_view->isEmpty());
     QCOMPARE(contract(), QString());
-    try {
-        m_view->remove();
-        QFAIL("delete on an empty view was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOQuery1: 无法在空数据集上执行该操作"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->remove(); },
+                                             QStringLiteral("ADOQuery1: 无法在空数据集上执行该操作")));
     m_view->edit();
     QCOMPARE(m_view->state(), State::Insert);
     QCOMPARE(m_view->recordCount(), 1);
@@ -371,25 +369,11 @@ void TestLedgerView::closeDropsPendingRow()
 void TestLedgerView::operationsOutsideEditAreRefused()
 {
     const QString notEditing = QStringLiteral("ADOQuery1: 数据集不在修改或插入模式");
-    try {
-        m_view->post();
-        QFAIL("post in browse was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), notEditing);
-    }
-    try {
-        field("合同号")->setText(QStringLiteral("x"));
-        QFAIL("assignment in browse was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), notEditing);
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->post(); }, notEditing));
+    QVERIFY(test::expectError<DatabaseError>([&] { field("合同号")->setText(QStringLiteral("x")); }, notEditing));
     m_view->close();
-    try {
-        m_view->next();
-        QFAIL("next on a closed view was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOQuery1: 无法在关闭的数据集上执行该操作"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->next(); },
+                                             QStringLiteral("ADOQuery1: 无法在关闭的数据集上执行该操作")));
     QCOMPARE(m_view->recordCount(), 0);
     QCOMPARE(field("合同号")->displayText(), QString());
 }
@@ -403,12 +387,8 @@ void TestLedgerView::fieldLookUp()
     QCOMPARE(field("卡号")->index(), 3);
     QCOMPARE(m_view->field(4)->label(), QStringLiteral("卡号"));
     QCOMPARE(field("经手人")->label(), QStringLiteral("产品信息"));
-    try {
-        m_view->fieldByName(QStringLiteral("入库数量"));
-        QFAIL("a display label was accepted as a field name");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOQuery1: 未发现字段 '入库数量'"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->fieldByName(QStringLiteral("入库数量")); },
+                                             QStringLiteral("ADOQuery1: 未发现字段 '入库数量'")));
     QVERIFY(m_view->canModify());
     QVERIFY(field("收入")->canModify());
     QVERIFY(!field("合计")->canModify());
@@ -481,11 +461,8 @@ void TestLedgerView::textRules()
 void TestLedgerView::refusedTextKeepsFormerValue()
 {
     m_view->edit();
-    try {
-        field("数量1")->setText(QStringLiteral("lots"));
-        QFAIL("not refused");
-    } catch (const ConvertError &) {
-    }
+    QVERIFY(test::expectError<ConvertError>([&] { field("数量1")->setText(QStringLiteral("lots")); },
+                                            QStringLiteral("'lots' 对于字段 '入库数量' 不是有效的整数值")));
     QCOMPARE(field("数量1")->displayText(), QStringLiteral("10"));
     QCOMPARE(m_view->state(), State::Edit);
     QVERIFY(!m_view->isModified());

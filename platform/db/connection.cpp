@@ -1,5 +1,6 @@
 #include "platform/db/connection.h"
 
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 
 #include <QDir>
@@ -10,8 +11,27 @@
 #include <QUrl>
 #include <QUuid>
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zarn {
+
+namespace {
+
+// Whether this process may create files in the folder, as the engine must
+// to write its journal. Asked with the effective user, as the engine runs.
+bool folderWritable(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
+#else
+    return QFileInfo(folder).isWritable();
+#endif
+}
+
+} // namespace
 
 Connection::Connection(const QString &objectName, const QString &fileName, QObject *parent)
     : QObject(parent), m_fileName(fileName),
@@ -31,8 +51,12 @@ void Connection::open()
         return;
     const QString path = QDir::current().absoluteFilePath(m_fileName);
     // The engine would create a missing file; the system never does.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo file(path);
+    if (!file.isFile())
         throw ProviderError(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
+    // The engine takes an empty file for an empty database; it holds none.
+    if (file.size() == 0)
+        throw ProviderError(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(QStringLiteral("file:")
@@ -46,7 +70,9 @@ void Connection::open()
         throw ProviderError(message);
     };
     if (!db.open())
-        fail(QStringLiteral("无法打开数据库 '%1'：%2").arg(QDir::toNativeSeparators(path), db.lastError().driverText()));
+        fail(QStringLiteral("无法打开数据库 '%1'：%2")
+                 .arg(QDir::toNativeSeparators(path),
+                      engineErrorText(db.lastError().nativeErrorCode().toInt(), db.lastError().databaseText())));
 
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -54,11 +80,14 @@ void Connection::open()
     if (!m_handle)
         fail(QStringLiteral("数据库驱动程序不可用"));
 
+    m_readOnly = sqlite3_db_readonly(m_handle, "main") == 1 || !folderWritable(file.absolutePath());
+
     // The engine reads the header lazily: touch the schema so that a file of
     // another kind is refused now, not at the first statement.
     if (sqlite3_exec(m_handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const int code = sqlite3_errcode(m_handle);
-        const QString engineText = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        const QString engineText = engineErrorText(sqlite3_extended_errcode(m_handle),
+                                                   QString::fromUtf8(sqlite3_errmsg(m_handle)));
         db.close();
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             fail(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
@@ -95,9 +124,8 @@ void Connection::exec(const char *sql)
         throw ProviderError(QStringLiteral("连接未打开"));
     char *message = nullptr;
     if (sqlite3_exec(m_handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(m_handle));
         sqlite3_free(message);
-        throw ProviderError(text);
+        throw engineError(m_handle);
     }
 }
 

@@ -27,6 +27,9 @@ public:
     void close();
     bool isOpen() const;
     QString fileName() const { return m_fileName; }
+    // Whether the store refuses every write: the file could only be opened
+    // for reading, or its folder does not let the engine write its journal.
+    bool isReadOnly() const { return m_readOnly; }
 
     // The engine's own handle, for the bulk fetch and the row writes.
     sqlite3 *handle() const;
@@ -40,6 +43,7 @@ private:
     QString m_fileName;
     QString m_connectionName;
     sqlite3 *m_handle = nullptr;
+    bool m_readOnly = false;
 };
 
 } // namespace zarn

@@ -76,6 +76,11 @@ void QueryDataset::raise(const QString &message) const
     throw DatabaseError(objectName() + QStringLiteral(": ") + message);
 }
 
+bool QueryDataset::canModify() const
+{
+    return isActive() && m_updatable && !m_connection->isReadOnly();
+}
+
 void QueryDataset::checkActive() const
 {
     if (!isActive())
@@ -467,7 +472,7 @@ void QueryDataset::append()
 void QueryDataset::beginInsert(bool atEnd)
 {
     checkActive();
-    if (!m_updatable)
+    if (!canModify())
         raise(QStringLiteral("不能修改只读数据集"));
     settle();
     m_insertPosition = atEnd || m_order.empty() ? int(m_order.size()) : m_current;
@@ -492,7 +497,7 @@ void QueryDataset::edit()
         insert();
         return;
     }
-    if (!m_updatable)
+    if (!canModify())
         raise(QStringLiteral("不能修改只读数据集"));
     m_store.load(m_order[size_t(m_current)], m_original);
     m_pending = m_original;
@@ -707,7 +712,7 @@ void QueryDataset::remove()
     }
     if (m_order.empty())
         raise(QStringLiteral("无法在空数据集上执行该操作"));
-    if (!m_updatable)
+    if (!canModify())
         raise(QStringLiteral("不能修改只读数据集"));
     Row stored;
     m_store.load(m_order[size_t(m_current)], stored);

@@ -72,7 +72,9 @@ public:
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     bool isEmpty() const { return recordCount() == 0; }
-    bool canModify() const { return isActive() && m_updatable; }
+    // Inserts, edits and deletes are possible: the result names its rows and
+    // the store takes writes.
+    bool canModify() const;
     bool isModified() const { return m_modified; }
 
     // The row at a position of the view, the pending row in its place.
