@@ -19,6 +19,10 @@ QString trimmedText(const QString &text)
 
 void searchLedger(QueryDataset *view, const QString &column, const QString &value)
 {
+    // A row being typed is not lost to a reload: it is settled as a move
+    // settles it, and a refused post leaves the view as it was.
+    if (view->isActive())
+        view->settle();
     const QString name = trimmedText(column);
     const Field *field = view->findField(name);
     if (!field || field->isCalculated()) {
@@ -31,6 +35,8 @@ void searchLedger(QueryDataset *view, const QString &column, const QString &valu
 
 void showWholeLedger(QueryDataset *view)
 {
+    if (view->isActive())
+        view->settle();
     view->setSelection(Selection{view->selection().table, {}, {}});
     view->open();
 }

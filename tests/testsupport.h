@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <QMetaObject>
+#include <exception>
 #include <memory>
+#include <typeinfo>
 
 namespace zarn::test {
 
@@ -53,6 +55,28 @@ private:
 // Runs the event loop until it has been idle, as between two user actions,
 // so that the work done when the application becomes idle runs.
 void runUntilIdle();
+
+// Runs `call` and tells whether it raised an E carrying exactly `message`;
+// what happened instead is written to the test log, so that
+// QVERIFY(expectError<E>(...)) fails with the reason.
+template<typename E, typename Call>
+[[nodiscard]] bool expectError(Call &&call, const QString &message)
+{
+    QString problem;
+    try {
+        call();
+        problem = QStringLiteral("no error was raised");
+    } catch (const E &error) {
+        if (error.message() == message)
+            return true;
+        problem = QStringLiteral("the message was '%1'").arg(error.message());
+    } catch (const std::exception &error) {
+        problem = QStringLiteral("an error of another kind was raised (%1: %2)")
+                      .arg(QString::fromLatin1(typeid(error).name()), QString::fromLocal8Bit(error.what()));
+    }
+    qWarning("expected the error '%s': %s", qPrintable(message), qPrintable(problem));
+    return false;
+}
 
 // Collects what the application's error handler would show.
 class ErrorRecorder

@@ -78,12 +78,8 @@ void TestLedgerStore::missingFileGivesOneErrorPerOpenAndCreatesNothing()
     QVERIFY(!dm.ADOQuery1->isActive());
     QVERIFY(!dm.ADOTable1->isActive());
     QVERIFY(!QFile::exists(fixture.path()));
-    try {
-        dm.ADOTable1->locate(QStringLiteral("us"), QStringLiteral("x"));
-        QFAIL("look-up on a closed table was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOTable1: 无法在关闭的数据集上执行该操作"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { dm.ADOTable1->locate(QStringLiteral("us"), QStringLiteral("x")); },
+                                             QStringLiteral("ADOTable1: 无法在关闭的数据集上执行该操作")));
     // Another try fails the same way and still creates nothing.
     QVERIFY_THROWS_EXCEPTION(ProviderError, dm.ADOTable1->open());
     QVERIFY(!QFile::exists(fixture.path()));
@@ -265,12 +261,8 @@ void TestLedgerStore::userTable()
     users->next();
     names << users->asString(0);
     users->next();
-    try {
-        users->asString(0);
-        QFAIL("a Null name was read as text");
-    } catch (const VariantError &e) {
-        QCOMPARE(e.message(), QStringLiteral("不能进行变量转换: 类型 (Null) 到 类型 (String)"));
-    }
+    QVERIFY(test::expectError<VariantError>([&] { users->asString(0); },
+                                            QStringLiteral("不能进行变量转换: 类型 (Null) 到 类型 (String)")));
     QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     QVERIFY(users->locate(QStringLiteral("us"), QStringLiteral("B")));
     QVERIFY(users->value(1).isNull()); // the first B

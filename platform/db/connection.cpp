@@ -32,6 +32,11 @@ void Connection::close()
     m_store.reset();
 }
 
+bool Connection::isReadOnly() const
+{
+    return m_store && m_store->isReadOnly();
+}
+
 StoreAccess &Connection::store() const
 {
     if (!m_store)

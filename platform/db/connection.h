@@ -28,6 +28,9 @@ public:
     // Opens this file or server from now on, whatever zarn.ini says.
     void setLocation(const QString &location) { m_location = location; }
 
+    // Whether the open store refuses every write.
+    bool isReadOnly() const;
+
     // The open store; raises when the connection is closed.
     StoreAccess &store() const;
 

@@ -169,10 +169,21 @@ void Field::assignText(Row &row, const QString &text) const
         if (text.isEmpty()) {
             row.setNull(m_index, true);
         } else if (const auto value = fieldtext::parseDecimal(text, locale);
-                   value && *value != kDecimalOverflow && std::abs(*value) <= m_dataset->largestDecimal()) {
+                   value && *value != kUnreadable && std::abs(*value) <= m_dataset->largestDecimal()) {
             row.numbers[size_t(m_index)] = *value;
             row.setNull(m_index, false);
         } else {
+            // A number the store cannot keep exactly is too large, not invalid.
+            bool isNumber = false;
+            const double number = locale.toDouble(text, &isNumber);
+            const qint64 largestScaled = m_dataset->largestDecimal();
+            const double largest = double(largestScaled) / fieldtext::kDecimalScale;
+            const QString bound = fieldtext::formatDecimal(largestScaled, locale);
+            if (isNumber && number > largest)
+                throw ConvertError(QStringLiteral("'%1' 对于字段 '%2' 太大, 最大值为 %3").arg(text, m_def.label, bound));
+            if (isNumber && number < -largest)
+                throw ConvertError(QStringLiteral("'%1' 对于字段 '%2' 太小, 最小值为 %3%4")
+                                       .arg(text, m_def.label, locale.negativeSign(), bound));
             throw ConvertError(
                 QStringLiteral("'%1' 对于字段 '%2' 不是有效的浮点值").arg(text, m_def.label));
         }

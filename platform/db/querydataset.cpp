@@ -30,6 +30,11 @@ void QueryDataset::raise(const QString &message) const
     throw DatabaseError(objectName() + QStringLiteral(": ") + message);
 }
 
+bool QueryDataset::canModify() const
+{
+    return isActive() && m_updatable && !m_connection->isReadOnly();
+}
+
 void QueryDataset::checkActive() const
 {
     if (!isActive())
@@ -297,7 +302,13 @@ void QueryDataset::moveTo(int position)
     checkActive();
     if (position == m_current && m_state == State::Browse)
         return;
+    // Positions count a pending new row; when settling drops it, the rows
+    // after it move up by one.
+    const int insertedAt = m_state == State::Insert ? m_insertPosition : -1;
+    const int rowsBefore = recordCount();
     settle();
+    if (insertedAt >= 0 && recordCount() < rowsBefore && position > insertedAt)
+        --position;
     if (m_order.empty())
         return;
     position = std::clamp(position, 0, int(m_order.size()) - 1);
@@ -321,7 +332,7 @@ void QueryDataset::append()
 void QueryDataset::beginInsert(bool atEnd)
 {
     checkActive();
-    if (!m_updatable)
+    if (!canModify())
         raise(QStringLiteral("不能修改只读数据集"));
     settle();
     m_insertPosition = atEnd || m_order.empty() ? int(m_order.size()) : m_current;
@@ -346,7 +357,7 @@ void QueryDataset::edit()
         insert();
         return;
     }
-    if (!m_updatable)
+    if (!canModify())
         raise(QStringLiteral("不能修改只读数据集"));
     m_store.load(m_order[size_t(m_current)], m_original);
     m_pending = m_original;
@@ -466,7 +477,7 @@ void QueryDataset::remove()
     }
     if (m_order.empty())
         raise(QStringLiteral("无法在空数据集上执行该操作"));
-    if (!m_updatable)
+    if (!canModify())
         raise(QStringLiteral("不能修改只读数据集"));
     Row stored;
     m_store.load(m_order[size_t(m_current)], stored);

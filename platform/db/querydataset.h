@@ -48,6 +48,9 @@ public:
     void next();
     void last();
     void moveTo(int position); // settles, then makes the row at `position` current
+    // Settles a pending row as every move does: the editors hand their text
+    // over, then the row is posted when modified and dropped otherwise.
+    void settle();
     void insert();
     void append(); // a new blank row after the last row
     void edit();
@@ -66,7 +69,9 @@ public:
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     bool isEmpty() const { return recordCount() == 0; }
-    bool canModify() const { return isActive() && m_updatable; }
+    // Inserts, edits and deletes are possible: the result names its rows and
+    // the store takes writes.
+    bool canModify() const;
     bool isModified() const { return m_modified; }
     // The largest magnitude of a decimal the open store keeps exactly.
     qint64 largestDecimal() const { return m_largestDecimal; }
@@ -100,7 +105,6 @@ signals:
 
 private:
     void checkActive() const;
-    void settle();
     void beginInsert(bool atEnd);
     void dropPendingRow(); // back to browse, the pending row forgotten (no signals)
     void calculate(Row &row);

@@ -1,5 +1,6 @@
 #include "platform/db/sqlitestore.h"
 
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/sqlitereader.h"
 #include "platform/db/sqlitewriter.h"
@@ -13,8 +14,27 @@
 #include <QUrl>
 #include <QUuid>
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zarn {
+
+namespace {
+
+// Whether this process may create files in the folder, as the engine must
+// to write its journal. Asked with the effective user, as the engine runs.
+bool folderWritable(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
+#else
+    return QFileInfo(folder).isWritable();
+#endif
+}
+
+} // namespace
 
 QString sqliteQuoted(const QString &identifier)
 {
@@ -28,8 +48,12 @@ SqliteStore::SqliteStore(const QString &fileName)
 {
     const QString path = QDir::current().absoluteFilePath(fileName);
     // The engine would create a missing file; the system never does.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo file(path);
+    if (!file.isFile())
         throw ProviderError(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
+    // The engine takes an empty file for an empty database; it holds none.
+    if (file.size() == 0)
+        throw ProviderError(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(QStringLiteral("file:")
@@ -43,7 +67,9 @@ SqliteStore::SqliteStore(const QString &fileName)
         throw ProviderError(message);
     };
     if (!db.open())
-        fail(QStringLiteral("无法打开数据库 '%1'：%2").arg(QDir::toNativeSeparators(path), db.lastError().driverText()));
+        fail(QStringLiteral("无法打开数据库 '%1'：%2")
+                 .arg(QDir::toNativeSeparators(path),
+                      engineErrorText(db.lastError().nativeErrorCode().toInt(), db.lastError().databaseText())));
 
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -51,11 +77,14 @@ SqliteStore::SqliteStore(const QString &fileName)
     if (!m_handle)
         fail(QStringLiteral("数据库驱动程序不可用"));
 
+    m_readOnly = sqlite3_db_readonly(m_handle, "main") == 1 || !folderWritable(file.absolutePath());
+
     // The engine reads the header lazily: touch the schema so that a file of
     // another kind is refused now, not at the first statement.
     if (sqlite3_exec(m_handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const int code = sqlite3_errcode(m_handle);
-        const QString engineText = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        const QString engineText = engineErrorText(sqlite3_extended_errcode(m_handle),
+                                                   QString::fromUtf8(sqlite3_errmsg(m_handle)));
         db.close();
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             fail(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));

@@ -27,6 +27,10 @@ public:
     // Decimals are stored as numbers: eleven whole digits and four places.
     qint64 largestDecimal() const override { return fieldtext::kMaxStorableDecimal; }
 
+    // The file could only be opened for reading, or its folder does not let
+    // the engine write its journal.
+    bool isReadOnly() const override { return m_readOnly; }
+
     sqlite3 *handle() const { return m_handle; }
 
 private:
@@ -34,6 +38,7 @@ private:
 
     QString m_connectionName;
     sqlite3 *m_handle = nullptr;
+    bool m_readOnly = false;
 };
 
 // An identifier as the engine quotes it.

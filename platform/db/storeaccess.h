@@ -94,6 +94,8 @@ public:
     virtual TableRows readTable(const QString &table) = 0;
     // The largest magnitude of a scaled decimal the store keeps exactly.
     virtual qint64 largestDecimal() const = 0;
+    // Whether the store refuses every write, so that no view offers changes.
+    virtual bool isReadOnly() const { return false; }
 };
 
 // Whether two rows hold the same value in one field (Null equals Null).
