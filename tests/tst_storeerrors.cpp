@@ -5,6 +5,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqlitestore.h"
+#include "platform/db/statement.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/tabledataset.h"
 #include "platform/widgets/datasetaction.h"
@@ -159,7 +161,8 @@ void TestStoreErrors::readOnlyStore()
                                              QStringLiteral("ADOQuery1: 不能修改只读数据集")));
     // A write that reaches the engine anyway is told in Chinese.
     try {
-        dm.ADOConnection1->exec("delete from xmb");
+        auto &file = dynamic_cast<SqliteStore &>(dm.ADOConnection1->store());
+        Statement(file.handle(), QStringLiteral("delete from xmb")).step();
         QFAIL("the read-only store took a write");
     } catch (const ProviderError &error) {
         QVERIFY2(error.message().startsWith(QStringLiteral("不能更新。数据库或对象为只读"))
