@@ -118,9 +118,14 @@ void TForm1::createActions()
     using Kind = DatasetAction::Kind;
     auto make = [this](const char *name, Kind kind) {
         auto *action = new DatasetAction(QString::fromLatin1(name), kind, ActionList1);
-        // The ledger view is reachable only while this window is the active one.
+        // The ledger view is reachable only while this window is the active
+        // one of the application; while another application has the focus,
+        // the window of this application that had it last counts.
         action->setTargetFinder([this]() -> QueryDataset * {
-            return QApplication::activeWindow() == this ? DataSource1->dataset() : nullptr;
+            const bool active = QApplication::activeWindow()
+                ? QApplication::activeWindow() == this
+                : !m_lastFocusWindow.isNull() && m_lastFocusWindow == windowHandle();
+            return active ? DataSource1->dataset() : nullptr;
         });
         ActionList1->add(action);
         return action;
@@ -200,6 +205,8 @@ void TForm1::focusWindowChanged(QWindow *window)
     // another application (the application then had no focus window). What
     // the window that had the focus was is noted when it gets the focus, as
     // it may be gone by the time the focus comes back.
+    if (window)
+        m_lastFocusWindow = window;
     const bool fromNonModalWindow = m_lastFocusWasNonModalWindow;
     m_lastFocusWasNonModalWindow = window && window != windowHandle() && window->modality() == Qt::NonModal
         && window->type() != Qt::Popup && window->type() != Qt::ToolTip;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class QComboBox;
@@ -84,6 +85,7 @@ private:
     TPrintPage *m_printPage = nullptr;
     QList<QLabel *> m_panels;
     bool m_lastFocusWasNonModalWindow = false;
+    QPointer<QWindow> m_lastFocusWindow; // of this application, kept while another has the focus
     bool m_activatedOnce = false;
 };
 

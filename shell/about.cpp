@@ -16,6 +16,7 @@ TAboutBox::TAboutBox(QWidget *owner)
     ui->setupUi(this);
     setFont(windowsFont(QStringLiteral("宋体"), 13));
     ui->ProductName->setFont(windowsFont(QStringLiteral("宋体"), 14));
+    ui->ProductName->setStyleSheet(QStringLiteral("font-size: 14px;"));
     setFixedSize(298, 213);
     setWindowIcon(QIcon()); // a dialog frame has no icon
     new FlatSkin(this);

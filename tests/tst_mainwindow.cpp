@@ -3,12 +3,14 @@
 #include "shell/about.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/datasetaction.h"
+#include "platform/widgets/fonts.h"
 #include "data/dm.h"
 #include "mainwin/main.h"
 #include "platform/db/querydataset.h"
 #include "tests/mainwindowfixture.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -27,9 +29,11 @@ private slots:
     void init();
     void cleanup();
     void windowSettings();
+    void oneSongFaceEverywhere();
     void actionRules_data();
     void actionRules();
     void actionsNeedTheMainWindowActive();
+    void anotherApplicationLeavesTheButtonsAlone();
     void menuItemsFollowActions();
     void activation();
     void columnSelectors();
@@ -99,6 +103,36 @@ void TestMainWindow::windowSettings()
     QCOMPARE(m_app->form->statusText(2), QStringLiteral("当前时间"));
 }
 
+void TestMainWindow::oneSongFaceEverywhere()
+{
+    start(2);
+    const QString song = QFontInfo(windowsFont(QStringLiteral("宋体"), 13)).family();
+    QVERIFY2(song.contains(QStringLiteral("Ming")) || song.contains(QStringLiteral("Song"))
+                 || song.contains(QStringLiteral("Serif CJK")),
+             qPrintable(song));
+    auto check = [&](QWidget *window) {
+        QStringList other;
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            // Editors and cells as well as labels, tabs, buttons and the
+            // status bar, each as it is when shown.
+            w->ensurePolished();
+            const QString family = QFontInfo(w->font()).family();
+            if (family != song)
+                other << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName() + QStringLiteral(": ") + family;
+        }
+        QVERIFY2(other.isEmpty(), qPrintable(QString::number(other.size()) + u' ' + other.mid(0, 8).join(u'\n')));
+    };
+    check(m_app->form.get());
+    for (QMenu *menu : m_app->form->findChildren<QMenu *>())
+        QCOMPARE(QFontInfo(menu->font()).family(), song);
+    auto *box = new TAboutBox(m_app->form.get());
+    box->show();
+    check(box);
+    QCOMPARE(box->findChild<QWidget *>(QStringLiteral("ProductName"))->font().pixelSize(), 14);
+    QCOMPARE(box->findChild<QWidget *>(QStringLiteral("Label1"))->font().pixelSize(), 13);
+    delete box;
+}
+
 void TestMainWindow::actionRules_data()
 {
     // Letters: first, prior, next, last, insert, delete, edit, post; upper case = enabled.
@@ -151,6 +185,25 @@ void TestMainWindow::actionsNeedTheMainWindowActive()
     // A disabled action does nothing when run.
     m_app->form->DataSetNext1->execute();
     QCOMPARE(view()->currentPosition(), 0);
+    // Another application taking the focus from the other window changes nothing.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+    QCOMPARE(enabledActions(), QStringLiteral("fpnlideo"));
+}
+
+void TestMainWindow::anotherApplicationLeavesTheButtonsAlone()
+{
+    start(3);
+    QCOMPARE(enabledActions(), QStringLiteral("fpNLIDEo"));
+    // The application loses the focus to another one: no window of it is active.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+    QCOMPARE(enabledActions(), QStringLiteral("fpNLIDEo"));
+    test::runUntilIdle();
+    QVERIFY(m_app->form->findChild<QWidget *>(QStringLiteral("BitBtn3"))->isEnabled());
+    QVERIFY(m_app->form->findChild<QWidget *>(QStringLiteral("BitBtn5"))->isEnabled());
+    m_app->form->DataSetNext1->execute();
+    QCOMPARE(view()->currentPosition(), 1);
 }
 
 void TestMainWindow::menuItemsFollowActions()

@@ -1,5 +1,6 @@
 #include "platform/widgets/flatskin.h"
 
+#include <QFont>
 #include <QWidget>
 
 namespace zarn {
@@ -11,7 +12,14 @@ FlatSkin::FlatSkin(QWidget *window)
     // Menu bar, separators and icon column in the button face; selection and
     // checked items in the highlight colour, their text in the menu-text
     // colour; disabled items in the inactive-caption colour.
-    const QString sheet = QStringLiteral(
+    // Every control takes the window's font: a style sheet on the window
+    // otherwise gives controls the application's font instead of their
+    // window's. Controls with a font of their own say so in a rule of their own.
+    const QFont font = window->font();
+    const QString windowFont = QStringLiteral("QWidget { font-family: \"%1\"; font-size: %2px; }")
+                                   .arg(font.family())
+                                   .arg(font.pixelSize() > 0 ? font.pixelSize() : 13);
+    const QString sheet = windowFont + QStringLiteral(
         "QMenuBar, QMenu { font-family: \"宋体\"; font-size: %1px; background: palette(button);"
         " color: palette(window-text); }"
         "QMenuBar::item { background: transparent; padding: 3px 7px; }"
