@@ -39,7 +39,7 @@ TForm1::TForm1(QWidget *owner)
     ui->setupUi(this);
     setFont(windowsFont(QStringLiteral("宋体"), 13));
     ui->N13->setSeparator(true);
-    new FlatSkin(this);
+    new FlatSkin(this, FlatSkin::Font::Window);
 
     m_entryPage = new TEntryPage(ui->TabSheet1);
     m_queryPage = new TQueryPage(ui->TabSheet3);

@@ -19,7 +19,7 @@ TAboutBox::TAboutBox(QWidget *owner)
     ui->ProductName->setStyleSheet(QStringLiteral("font-size: 14px;"));
     setFixedSize(298, 213);
     setWindowIcon(QIcon()); // a dialog frame has no icon
-    new FlatSkin(this);
+    new FlatSkin(this, FlatSkin::Font::Window);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -4,6 +4,8 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/datasetaction.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/flatskin.h"
+#include <QDialog>
 #include "data/dm.h"
 #include "mainwin/main.h"
 #include "platform/db/querydataset.h"
@@ -123,6 +125,16 @@ void TestMainWindow::oneSongFaceEverywhere()
         QVERIFY2(other.isEmpty(), qPrintable(QString::number(other.size()) + u' ' + other.mid(0, 8).join(u'\n')));
     };
     check(m_app->form.get());
+    {
+        // In the application the window is owned by the login dialog, whose
+        // style sheet reaches into the windows it owns.
+        QDialog owner;
+        owner.setFont(windowsFont(QStringLiteral("MS Sans Serif"), 13));
+        new FlatSkin(&owner);
+        auto *owned = new TForm1(&owner);
+        owned->show();
+        check(owned);
+    }
     for (QMenu *menu : m_app->form->findChildren<QMenu *>())
         QCOMPARE(QFontInfo(menu->font()).family(), song);
     auto *box = new TAboutBox(m_app->form.get());
