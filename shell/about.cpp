@@ -17,7 +17,7 @@ TAboutBox::TAboutBox(QWidget *owner)
     setFont(windowsFont(QStringLiteral("宋体"), 13));
     ui->ProductName->setFont(windowsFont(QStringLiteral("宋体"), 14));
     ui->ProductName->setStyleSheet(QStringLiteral("font-size: 14px;"));
-    setFixedSize(298, 213);
+    setFixedSize(size()); // as about.ui designs it
     setWindowIcon(QIcon()); // a dialog frame has no icon
     new FlatSkin(this, FlatSkin::Font::Window);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,18 +3,21 @@
 #include "shell/about.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/datasetaction.h"
+#include "platform/widgets/datasource.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/flatskin.h"
 #include <QDialog>
 #include "data/dm.h"
 #include "mainwin/main.h"
 #include "platform/db/querydataset.h"
+#include "platform/db/tabledataset.h"
 #include "tests/mainwindowfixture.h"
 
 #include <QComboBox>
 #include <QFontInfo>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -100,9 +103,17 @@ void TestMainWindow::windowSettings()
     for (QAction *a : m_app->form->menuBar()->actions())
         titles << a->text();
     QCOMPARE(titles, (QStringList{QStringLiteral("菜单项[&M] "), QStringLiteral("编辑[&E] "), QStringLiteral("帮助[&H] ")}));
-    QCOMPARE(m_app->form->statusText(0), QStringLiteral("Kestrune"));
-    QCOMPARE(m_app->form->statusText(1), QStringLiteral("2003年6月10日"));
-    QCOMPARE(m_app->form->statusText(2), QStringLiteral("当前时间"));
+    // The window as main.ui designs it: client area, position, status bar.
+    QCOMPARE(m_app->form->findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->height(), 19);
+    QCOMPARE(m_app->form->height() - m_app->form->menuBar()->height(), 478);
+    QCOMPARE(m_app->form->width(), 951);
+    QCOMPARE(m_app->form->pos(), QPoint(144, 389));
+    // DataSource1 edits by itself; DataSource2 links the user table.
+    QVERIFY(m_app->form->DataSource1->autoEdit());
+    QCOMPARE(m_app->form->DataSource2->table(), m_app->dm->ADOTable1);
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Company), QStringLiteral("Kestrune"));
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Version), QStringLiteral("2003年6月10日"));
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::TimeCaption), QStringLiteral("当前时间"));
 }
 
 void TestMainWindow::oneSongFaceEverywhere()
@@ -296,11 +307,11 @@ void TestMainWindow::columnSelectors()
 void TestMainWindow::clock()
 {
     start(0);
-    QCOMPARE(m_app->form->statusText(3), QString());
-    QCOMPARE(m_app->form->statusText(4), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_app->form->statusText(4).isEmpty(), 3000);
-    QCOMPARE(m_app->form->statusText(4), QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日")));
-    QVERIFY(QTime::fromString(m_app->form->statusText(3), QStringLiteral("HH:mm:ss")).isValid());
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Time), QString());
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Date), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->form->statusText(TForm1::StatusPanel::Date).isEmpty(), 3000);
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Date), QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日")));
+    QVERIFY(QTime::fromString(m_app->form->statusText(TForm1::StatusPanel::Time), QStringLiteral("HH:mm:ss")).isValid());
 }
 
 void TestMainWindow::exitLeavesPendingRowUnwritten()
