@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace zarn;
 using Kind = DatasetAction::Kind;
@@ -260,15 +261,32 @@ void TestMainWindow::activation()
     // The about box is modal: closing it leaves the page in view.
     tabs->setCurrentWidget(page("TabSheet3"));
     auto *about = m_app->form->findChild<QAction *>(QStringLiteral("N5"));
-    QTimer::singleShot(100, [this] {
+    // The box is closed from a timer; what it saw is checked once the modal
+    // run has returned. Should Enter not close it, the guard does, so that
+    // the test fails instead of waiting for ever.
+    bool shownModal = false;
+    QTimer::singleShot(100, m_app->form.get(), [&] {
         auto *box = m_app->form->findChild<TAboutBox *>();
-        QVERIFY(box && box->isVisible());
-        QTest::keyClick(box, Qt::Key_Return);
+        shownModal = box && box->isVisible() && QApplication::activeModalWidget() == box;
+        if (box)
+            QTest::keyClick(box, Qt::Key_Return);
     });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    guard.start(5000);
+    QSignalSpy focus(qApp, &QGuiApplication::focusWindowChanged);
     about->trigger();
+    QVERIFY(guard.isActive()); // closed by Enter, not by the guard
+    guard.stop();
+    QVERIFY(shownModal);
     m_app->form->activateWindow(); // as the window system gives the focus back
     QVERIFY(QTest::qWaitForWindowActive(m_app->form.get()));
-    QTest::qWait(50);
+    // The focus has come back to the window: the activation handler would have run by now.
+    QTRY_VERIFY(!focus.isEmpty() && focus.last().at(0).value<QWindow *>() == m_app->form->windowHandle());
     QCOMPARE(tabs->currentWidget(), page("TabSheet3"));
     QCOMPARE(m_app->form->findChildren<TAboutBox *>().size(), 1);
 
