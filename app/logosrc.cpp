@@ -2,8 +2,11 @@
 
 #include "ui_logosrc.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace zarn {
 
@@ -20,5 +23,19 @@ Tlogo::Tlogo(QWidget *parent)
 }
 
 Tlogo::~Tlogo() = default;
+
+void Tlogo::showPainted()
+{
+    show();
+    raise();
+    constexpr int kMaxWaitMs = 2000;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kMaxWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+    repaint();
+    // Hand the painted picture to the window system now, before the slow steps.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace zarn

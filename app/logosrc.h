@@ -20,6 +20,13 @@ public:
     explicit Tlogo(QWidget *parent = nullptr);
     ~Tlogo() override;
 
+    // Shows the window in front and paints its picture before returning.
+    // Under a window manager the window becomes visible some time after it
+    // is shown: this waits (up to two seconds) until it is exposed, handling
+    // no user input meanwhile, so that the picture is painted on the screen
+    // and not into a window nobody sees yet.
+    void showPainted();
+
 private:
     std::unique_ptr<Ui::Tlogo> ui;
 };

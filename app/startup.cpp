@@ -28,7 +28,8 @@ void runMainWindow(Tdenglu *owner)
 
 int runApplication(int argc, char **argv)
 {
-    Application app(argc, argv); // 1. initialise the toolkit
+    // The toolkit first: nothing else may exist before it.
+    Application app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/mainicon.png")));
 
     // Owned by the start-up sequence in creation order and destroyed
@@ -36,31 +37,38 @@ int runApplication(int argc, char **argv)
     std::unique_ptr<Tdm2> dataModule;
     std::unique_ptr<Tdenglu> login;
     try {
-        auto logo = std::make_unique<Tlogo>(); // 2.
-        logo->show();                          // 3. in front, painted before the slow steps
-        logo->raise();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        logo->repaint();
+        // The splash picture goes on the screen before the slow steps begin.
+        auto logo = std::make_unique<Tlogo>();
+        logo->showPainted();
 
-        dataModule = std::make_unique<Tdm2>(nullptr); // 4. opens connection, ledger, users
+        // The data module opens the connection, fetches the ledger and opens
+        // the user table; a failing open is shown and start-up goes on.
+        dataModule = std::make_unique<Tdm2>(nullptr);
         dm2 = dataModule.get();
 
-        login = std::make_unique<Tdenglu>(); // 5. fills the user list; the main window
+        // The login dialog fills its user list and becomes the application's
+        // main window; a correct password runs the ledger's main window.
+        login = std::make_unique<Tdenglu>();
         login->setMainWindowRunner(runMainWindow);
 
-        QThread::msleep(1000); // 6.
-        logo->hide();          // 7.
+        // The splash stays one second more, whatever the steps above took,
+        // and goes before the login dialog shows.
+        QThread::msleep(1000);
+        logo->hide();
         logo.reset();
     } catch (const std::exception &error) {
+        // An error that escapes start-up ends the process: the run loop is
+        // never entered and the login dialog never shown.
         app.showLastResortError(error);
         return 1;
     }
 
-    // 8. The main window (the login dialog) shows, centred; the loop runs until terminated.
+    // The login dialog shows, centred; the loop runs until terminated.
     app.mainForm()->show();
     app.exec();
 
-    // 9. The login dialog with the main window first, then the data module.
+    // The login dialog with the main window and all it owns goes first, then
+    // the data module, which closes both views and the connection.
     login.reset();
     dataModule.reset();
     return 0;

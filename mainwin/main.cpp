@@ -39,7 +39,7 @@ TForm1::TForm1(QWidget *owner)
     ui->setupUi(this);
     setFont(windowsFont(QStringLiteral("宋体"), 13));
     ui->N13->setSeparator(true);
-    new FlatSkin(this);
+    new FlatSkin(this, FlatSkin::Font::Window);
 
     m_entryPage = new TEntryPage(ui->TabSheet1);
     m_queryPage = new TQueryPage(ui->TabSheet3);
@@ -47,6 +47,7 @@ TForm1::TForm1(QWidget *owner)
 
     DataSource1 = new DataSource(QStringLiteral("DataSource1"), this);
     DataSource1->setDataset(dm2->ADOQuery1);
+    DataSource1->setAutoEdit(true);
     DataSource2 = new DataSource(QStringLiteral("DataSource2"), this);
     DataSource2->setTable(dm2->ADOTable1);
 
@@ -56,11 +57,14 @@ TForm1::TForm1(QWidget *owner)
     createStatusPanels();
     createActions();
 
-    // The client area: the page control above a 19-pixel status bar; the
-    // menu bar sits above it. The user cannot resize the window.
-    ui->StatusBar1->setFixedHeight(19);
-    setFixedSize(951, 478 + ui->MainMenu1->sizeHint().height());
-    move(144, 389);
+    // main.ui holds the designed client area; the status bar takes what the
+    // page control leaves of it, the menu bar sits above it, and the user
+    // cannot resize the window. The designed position is that of the outer
+    // corner (uic keeps only a window's size, so it is given here).
+    const QSize client = size();
+    ui->StatusBar1->setFixedHeight(client.height() - ui->PageControl1->height());
+    setFixedSize(client.width(), client.height() + ui->MainMenu1->sizeHint().height());
+    move(QPoint(144, 389));
 
     connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
@@ -118,9 +122,14 @@ void TForm1::createActions()
     using Kind = DatasetAction::Kind;
     auto make = [this](const char *name, Kind kind) {
         auto *action = new DatasetAction(QString::fromLatin1(name), kind, ActionList1);
-        // The ledger view is reachable only while this window is the active one.
+        // The ledger view is reachable only while this window is the active
+        // one of the application; while another application has the focus,
+        // the window of this application that had it last counts.
         action->setTargetFinder([this]() -> QueryDataset * {
-            return QApplication::activeWindow() == this ? DataSource1->dataset() : nullptr;
+            const bool active = QApplication::activeWindow()
+                ? QApplication::activeWindow() == this
+                : !m_lastFocusWindow.isNull() && m_lastFocusWindow == windowHandle();
+            return active ? DataSource1->dataset() : nullptr;
         });
         ActionList1->add(action);
         return action;
@@ -155,9 +164,9 @@ QWidget *TForm1::currentPage() const
     return ui->PageControl1->currentWidget();
 }
 
-QString TForm1::statusText(int panel) const
+QString TForm1::statusText(StatusPanel which) const
 {
-    return m_panels.value(panel) ? m_panels.value(panel)->text() : QString();
+    return panel(which) ? panel(which)->text() : QString();
 }
 
 bool TForm1::bringToFront(QWidget *page)
@@ -200,6 +209,8 @@ void TForm1::focusWindowChanged(QWindow *window)
     // another application (the application then had no focus window). What
     // the window that had the focus was is noted when it gets the focus, as
     // it may be gone by the time the focus comes back.
+    if (window)
+        m_lastFocusWindow = window;
     const bool fromNonModalWindow = m_lastFocusWasNonModalWindow;
     m_lastFocusWasNonModalWindow = window && window != windowHandle() && window->modality() == Qt::NonModal
         && window->type() != Qt::Popup && window->type() != Qt::ToolTip;
@@ -258,8 +269,8 @@ void TForm1::N5Click()
 void TForm1::Timer1Timer()
 {
     const QLocale locale = fieldtext::locale();
-    m_panels[3]->setText(fieldtext::formatTime(QDateTime::currentDateTime().time(), locale));
-    m_panels[4]->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日")));
+    panel(StatusPanel::Time)->setText(fieldtext::formatTime(QDateTime::currentDateTime().time(), locale));
+    panel(StatusPanel::Date)->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日")));
 }
 
 void TForm1::BitBtn14Click()

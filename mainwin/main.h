@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class QComboBox;
@@ -56,7 +57,9 @@ public:
     // the page being left keeps a text its field refuses.
     bool bringToFront(QWidget *page);
     QWidget *currentPage() const;
-    QString statusText(int panel) const;
+    // The status bar's panels, left to right.
+    enum class StatusPanel { Company, Version, TimeCaption, Time, Date };
+    QString statusText(StatusPanel panel) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,8 +85,10 @@ private:
     TEntryPage *m_entryPage = nullptr;
     TQueryPage *m_queryPage = nullptr;
     TPrintPage *m_printPage = nullptr;
-    QList<QLabel *> m_panels;
+    QLabel *panel(StatusPanel which) const { return m_panels.value(int(which)); }
+    QList<QLabel *> m_panels; // in StatusPanel order
     bool m_lastFocusWasNonModalWindow = false;
+    QPointer<QWindow> m_lastFocusWindow; // of this application, kept while another has the focus
     bool m_activatedOnce = false;
 };
 

@@ -16,9 +16,10 @@ TAboutBox::TAboutBox(QWidget *owner)
     ui->setupUi(this);
     setFont(windowsFont(QStringLiteral("宋体"), 13));
     ui->ProductName->setFont(windowsFont(QStringLiteral("宋体"), 14));
-    setFixedSize(298, 213);
+    ui->ProductName->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    setFixedSize(size()); // as about.ui designs it
     setWindowIcon(QIcon()); // a dialog frame has no icon
-    new FlatSkin(this);
+    new FlatSkin(this, FlatSkin::Font::Window);
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -21,7 +21,7 @@ Tdenglu::Tdenglu()
 {
     ui->setupUi(this);
     setFont(windowsFont(QStringLiteral("MS Sans Serif"), 13));
-    setFixedSize(243, 162);
+    setFixedSize(size()); // as login.ui designs it
     new FlatSkin(this);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tdenglu::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Tdenglu::BitBtn2Click);

@@ -58,6 +58,8 @@ private slots:
     void refusedDateKeepsTheFocus();
     void databaseRefusalLeavesRowPending();
     void closedViewEmptiesEditors();
+    void menusOpenOverARefusedText_data();
+    void menusOpenOverARefusedText();
     void currentRowAfterCancelDeleteAndSettling_data();
     void currentRowAfterCancelDeleteAndSettling();
 
@@ -350,6 +352,40 @@ void TestEntryPage::closedViewEmptiesEditors()
     QTest::mouseClick(editor("DBEdit4"), Qt::LeftButton);
     QTest::keyClicks(editor("DBEdit4"), QStringLiteral("x"));
     QCOMPARE(editor("DBEdit4")->text(), QString());
+}
+
+void TestEntryPage::menusOpenOverARefusedText_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+M") << int(Qt::Key_M) << "N1";
+    QTest::newRow("Alt+E") << int(Qt::Key_E) << "N2";
+    QTest::newRow("Alt+H") << int(Qt::Key_H) << "N4";
+}
+
+void TestEntryPage::menusOpenOverARefusedText()
+{
+    QFETCH(int, key);
+    QFETCH(QString, menu);
+    start(2);
+    DBEdit *quantity = editor("DBEdit2");
+    QTest::mouseClick(quantity, Qt::LeftButton);
+    quantity->selectAll();
+    QTest::keyClicks(quantity, QStringLiteral("1-2"));
+    // Opening a menu from the keyboard hands nothing over and refuses nothing.
+    QTest::keyClick(quantity, Qt::Key(key), Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget(), m_app->form->findChild<QMenu *>(menu));
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(quantity->text(), QStringLiteral("1-2"));
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    // A command that leaves the row brings the refusal, and the row stays.
+    QTest::mouseClick(button("BitBtn3"), Qt::LeftButton);
+    QCOMPARE(m_app->boxes.texts, QStringList{QStringLiteral("'1-2' 对于字段 '入库数量' 不是有效的整数值.")});
+    QCOMPARE(view()->currentPosition(), 0);
+    QCOMPARE(view()->state(), State::Edit);
 }
 
 void TestEntryPage::currentRowAfterCancelDeleteAndSettling_data()

@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "data/ledgercalc.h"
 #include "platform/db/querydataset.h"
+#include "report/ledgersource.h"
 #include "tests/testsupport.h"
 
 #include <QTest>
@@ -21,6 +22,7 @@ private slots:
     void productIsFormedOnScaledIntegers();
     void balanceQuantityWrapsLikeThe32BitMachine();
     void nullStoredRowGivesZeros();
+    void largeAndNegativeAmountsAsShown();
     void newRowStaysBlankUntilFirstAssignment();
     void amountsFollowAssignedValues();
 };
@@ -114,6 +116,29 @@ void TestLedgerCalc::nullStoredRowGivesZeros()
     }
     QCOMPARE(view->fieldByName(QStringLiteral("合计"))->displayText(), QStringLiteral("¥0.00"));
     QCOMPARE(view->fieldByName(QStringLiteral("结存数量"))->displayText(), QStringLiteral("0"));
+}
+
+void TestLedgerCalc::largeAndNegativeAmountsAsShown()
+{
+    // The largest quantity at the largest price the file keeps, sold at no
+    // price: 15 significant digits in the grid, the editors and the report,
+    // and the minus after the currency symbol.
+    test::LedgerFixture fixture;
+    fixture.addRow(QStringLiteral("数量1, 收入, 数量2"), {2147483647, 99999999999.9999, 1});
+    fixture.addRow(QStringLiteral("数量1, 收入, 数量2, 支出"), {0, 7103.55, 1, 0});
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    LedgerReportSource report(view);
+    QVERIFY(report.first());
+    for (const QString &shown : {view->fieldByName(QStringLiteral("合计"))->displayText(), report.text(QStringLiteral("合计"))})
+        QCOMPARE(shown, QStringLiteral("¥214,748,364,700,000,000,000.00"));
+    QCOMPARE(view->fieldByName(QStringLiteral("合计"))->editText(), QStringLiteral("214748364700000000000.00"));
+    QCOMPARE(report.text(QStringLiteral("毛利")), QStringLiteral("¥-100,000,000,000.00"));
+    report.next();
+    QCOMPARE(view->fieldByName(QStringLiteral("毛利"))->displayText(), QStringLiteral("¥-7,103.55"));
+    QCOMPARE(report.text(QStringLiteral("结存金额")), QStringLiteral("¥-7,103.55"));
+    QCOMPARE(view->fieldByName(QStringLiteral("毛利"))->editText(), QStringLiteral("-7103.55"));
 }
 
 void TestLedgerCalc::newRowStaysBlankUntilFirstAssignment()

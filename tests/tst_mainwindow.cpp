@@ -3,17 +3,25 @@
 #include "shell/about.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/datasetaction.h"
+#include "platform/widgets/datasource.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/flatskin.h"
+#include <QDialog>
 #include "data/dm.h"
 #include "mainwin/main.h"
 #include "platform/db/querydataset.h"
+#include "platform/db/tabledataset.h"
 #include "tests/mainwindowfixture.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace zarn;
 using Kind = DatasetAction::Kind;
@@ -27,9 +35,11 @@ private slots:
     void init();
     void cleanup();
     void windowSettings();
+    void oneSongFaceEverywhere();
     void actionRules_data();
     void actionRules();
     void actionsNeedTheMainWindowActive();
+    void anotherApplicationLeavesTheButtonsAlone();
     void menuItemsFollowActions();
     void activation();
     void columnSelectors();
@@ -94,9 +104,57 @@ void TestMainWindow::windowSettings()
     for (QAction *a : m_app->form->menuBar()->actions())
         titles << a->text();
     QCOMPARE(titles, (QStringList{QStringLiteral("菜单项[&M] "), QStringLiteral("编辑[&E] "), QStringLiteral("帮助[&H] ")}));
-    QCOMPARE(m_app->form->statusText(0), QStringLiteral("Kestrune"));
-    QCOMPARE(m_app->form->statusText(1), QStringLiteral("2003年6月10日"));
-    QCOMPARE(m_app->form->statusText(2), QStringLiteral("当前时间"));
+    // The window as main.ui designs it: client area, position, status bar.
+    QCOMPARE(m_app->form->findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->height(), 19);
+    QCOMPARE(m_app->form->height() - m_app->form->menuBar()->height(), 478);
+    QCOMPARE(m_app->form->width(), 951);
+    QCOMPARE(m_app->form->pos(), QPoint(144, 389));
+    // DataSource1 edits by itself; DataSource2 links the user table.
+    QVERIFY(m_app->form->DataSource1->autoEdit());
+    QCOMPARE(m_app->form->DataSource2->table(), m_app->dm->ADOTable1);
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Company), QStringLiteral("Kestrune"));
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Version), QStringLiteral("2003年6月10日"));
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::TimeCaption), QStringLiteral("当前时间"));
+}
+
+void TestMainWindow::oneSongFaceEverywhere()
+{
+    start(2);
+    const QString song = QFontInfo(windowsFont(QStringLiteral("宋体"), 13)).family();
+    QVERIFY2(song.contains(QStringLiteral("Ming")) || song.contains(QStringLiteral("Song"))
+                 || song.contains(QStringLiteral("Serif CJK")),
+             qPrintable(song));
+    auto check = [&](QWidget *window) {
+        QStringList other;
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            // Editors and cells as well as labels, tabs, buttons and the
+            // status bar, each as it is when shown.
+            w->ensurePolished();
+            const QString family = QFontInfo(w->font()).family();
+            if (family != song)
+                other << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName() + QStringLiteral(": ") + family;
+        }
+        QVERIFY2(other.isEmpty(), qPrintable(QString::number(other.size()) + u' ' + other.mid(0, 8).join(u'\n')));
+    };
+    check(m_app->form.get());
+    {
+        // In the application the window is owned by the login dialog, whose
+        // style sheet reaches into the windows it owns.
+        QDialog owner;
+        owner.setFont(windowsFont(QStringLiteral("MS Sans Serif"), 13));
+        new FlatSkin(&owner);
+        auto *owned = new TForm1(&owner);
+        owned->show();
+        check(owned);
+    }
+    for (QMenu *menu : m_app->form->findChildren<QMenu *>())
+        QCOMPARE(QFontInfo(menu->font()).family(), song);
+    auto *box = new TAboutBox(m_app->form.get());
+    box->show();
+    check(box);
+    QCOMPARE(box->findChild<QWidget *>(QStringLiteral("ProductName"))->font().pixelSize(), 14);
+    QCOMPARE(box->findChild<QWidget *>(QStringLiteral("Label1"))->font().pixelSize(), 13);
+    delete box;
 }
 
 void TestMainWindow::actionRules_data()
@@ -151,6 +209,25 @@ void TestMainWindow::actionsNeedTheMainWindowActive()
     // A disabled action does nothing when run.
     m_app->form->DataSetNext1->execute();
     QCOMPARE(view()->currentPosition(), 0);
+    // Another application taking the focus from the other window changes nothing.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+    QCOMPARE(enabledActions(), QStringLiteral("fpnlideo"));
+}
+
+void TestMainWindow::anotherApplicationLeavesTheButtonsAlone()
+{
+    start(3);
+    QCOMPARE(enabledActions(), QStringLiteral("fpNLIDEo"));
+    // The application loses the focus to another one: no window of it is active.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+    QCOMPARE(enabledActions(), QStringLiteral("fpNLIDEo"));
+    test::runUntilIdle();
+    QVERIFY(m_app->form->findChild<QWidget *>(QStringLiteral("BitBtn3"))->isEnabled());
+    QVERIFY(m_app->form->findChild<QWidget *>(QStringLiteral("BitBtn5"))->isEnabled());
+    m_app->form->DataSetNext1->execute();
+    QCOMPARE(view()->currentPosition(), 1);
 }
 
 void TestMainWindow::menuItemsFollowActions()
@@ -184,15 +261,32 @@ void TestMainWindow::activation()
     // The about box is modal: closing it leaves the page in view.
     tabs->setCurrentWidget(page("TabSheet3"));
     auto *about = m_app->form->findChild<QAction *>(QStringLiteral("N5"));
-    QTimer::singleShot(100, [this] {
+    // The box is closed from a timer; what it saw is checked once the modal
+    // run has returned. Should Enter not close it, the guard does, so that
+    // the test fails instead of waiting for ever.
+    bool shownModal = false;
+    QTimer::singleShot(100, m_app->form.get(), [&] {
         auto *box = m_app->form->findChild<TAboutBox *>();
-        QVERIFY(box && box->isVisible());
-        QTest::keyClick(box, Qt::Key_Return);
+        shownModal = box && box->isVisible() && QApplication::activeModalWidget() == box;
+        if (box)
+            QTest::keyClick(box, Qt::Key_Return);
     });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    guard.start(5000);
+    QSignalSpy focus(qApp, &QGuiApplication::focusWindowChanged);
     about->trigger();
+    QVERIFY(guard.isActive()); // closed by Enter, not by the guard
+    guard.stop();
+    QVERIFY(shownModal);
     m_app->form->activateWindow(); // as the window system gives the focus back
     QVERIFY(QTest::qWaitForWindowActive(m_app->form.get()));
-    QTest::qWait(50);
+    // The focus has come back to the window: the activation handler would have run by now.
+    QTRY_VERIFY(!focus.isEmpty() && focus.last().at(0).value<QWindow *>() == m_app->form->windowHandle());
     QCOMPARE(tabs->currentWidget(), page("TabSheet3"));
     QCOMPARE(m_app->form->findChildren<TAboutBox *>().size(), 1);
 
@@ -231,11 +325,11 @@ void TestMainWindow::columnSelectors()
 void TestMainWindow::clock()
 {
     start(0);
-    QCOMPARE(m_app->form->statusText(3), QString());
-    QCOMPARE(m_app->form->statusText(4), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_app->form->statusText(4).isEmpty(), 3000);
-    QCOMPARE(m_app->form->statusText(4), QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日")));
-    QVERIFY(QTime::fromString(m_app->form->statusText(3), QStringLiteral("HH:mm:ss")).isValid());
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Time), QString());
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Date), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->form->statusText(TForm1::StatusPanel::Date).isEmpty(), 3000);
+    QCOMPARE(m_app->form->statusText(TForm1::StatusPanel::Date), QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日")));
+    QVERIFY(QTime::fromString(m_app->form->statusText(TForm1::StatusPanel::Time), QStringLiteral("HH:mm:ss")).isValid());
 }
 
 void TestMainWindow::exitLeavesPendingRowUnwritten()

@@ -87,7 +87,6 @@ void DatasetAction::setEnabled(bool enabled)
     for (const auto &item : m_menuItems)
         if (item)
             item->setEnabled(enabled);
-    emit enabledChanged(enabled);
 }
 
 void DatasetAction::execute()

@@ -46,9 +46,6 @@ public:
     // Evaluates the rule again and runs the operation when enabled.
     void execute();
 
-signals:
-    void enabledChanged(bool enabled);
-
 private:
     void setEnabled(bool enabled);
 

@@ -234,8 +234,11 @@ void DBEdit::focusOutEvent(QFocusEvent *event)
     QLineEdit::focusOutEvent(event);
     setCursorPosition(0);
     // Another window taking the focus (a message box, a context menu) is
-    // no exit from the box.
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    // no exit from the box, nor is the menu bar taking it for Alt and a
+    // menu's letter: the focus comes back when the menu closes, and a
+    // command that leaves the row hands the text over then.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason
+        || event->reason() == Qt::MenuBarFocusReason)
         return;
     try {
         updateRecord();

@@ -142,12 +142,7 @@ void DBGrid::setDataSource(DataSource *source)
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
     setModel(m_model);
     setItemDelegate(new CellDelegate(this, source));
-    // Rows and the title row are as high as the text plus 4 pixels.
-    const int rowHeight = fontMetrics().height() + 4;
-    verticalHeader()->setDefaultSectionSize(rowHeight);
-    verticalHeader()->setMinimumSectionSize(rowHeight);
-    horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 4);
-    applyColumnWidths();
+    applyFontSizes();
     connect(m_model, &QAbstractItemModel::modelReset, this, [this, changed] {
         applyColumnWidths();
         changed();
@@ -157,6 +152,24 @@ void DBGrid::setDataSource(DataSource *source)
     if (QueryDataset *ds = m_model->dataset())
         connect(ds, &QueryDataset::currentChanged, this, &DBGrid::followDataset);
     followDataset();
+}
+
+void DBGrid::applyFontSizes()
+{
+    // Rows and the title row are as high as the text plus 4 pixels.
+    const int rowHeight = fontMetrics().height() + 4;
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 4);
+    applyColumnWidths();
+}
+
+void DBGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    // The window's font arrives when the grid is polished: sizes follow it.
+    if (event->type() == QEvent::FontChange && m_model)
+        applyFontSizes();
 }
 
 int DBGrid::defaultColumnWidth(int column) const

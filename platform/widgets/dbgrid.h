@@ -33,11 +33,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     void followDataset();
     void applyColumnWidths();
+    void applyFontSizes();
 
     QPointer<DataSource> m_source;
     DatasetModel *m_model = nullptr;

@@ -1,17 +1,29 @@
 #include "platform/widgets/flatskin.h"
 
+#include <QFont>
 #include <QWidget>
 
 namespace zarn {
 
-FlatSkin::FlatSkin(QWidget *window)
+FlatSkin::FlatSkin(QWidget *window, Font font)
     : QObject(window)
 {
     setObjectName(QStringLiteral("XPMenu1"));
     // Menu bar, separators and icon column in the button face; selection and
     // checked items in the highlight colour, their text in the menu-text
     // colour; disabled items in the inactive-caption colour.
-    const QString sheet = QStringLiteral(
+    // With `font` every control takes the window's font: a style sheet on
+    // the window otherwise gives controls the application's font instead of
+    // their window's. Controls with a font of their own say so in a rule of
+    // their own.
+    QString windowFont;
+    if (font == Font::Window) {
+        const QFont windowsFont = window->font();
+        windowFont = QStringLiteral("QWidget { font-family: \"%1\"; font-size: %2px; }")
+                         .arg(windowsFont.family())
+                         .arg(windowsFont.pixelSize() > 0 ? windowsFont.pixelSize() : 13);
+    }
+    const QString sheet = windowFont + QStringLiteral(
         "QMenuBar, QMenu { font-family: \"宋体\"; font-size: %1px; background: palette(button);"
         " color: palette(window-text); }"
         "QMenuBar::item { background: transparent; padding: 3px 7px; }"

@@ -16,8 +16,11 @@ class FlatSkin final : public QObject
     Q_DISABLE_COPY_MOVE(FlatSkin)
 
 public:
+    // Font::Window gives every control of the window the window's font,
+    // also in the windows it owns (a nearer window's rule aside).
+    enum class Font { Untouched, Window };
     // Attaches itself to `window` as its child and restyles it.
-    explicit FlatSkin(QWidget *window);
+    explicit FlatSkin(QWidget *window, Font font = Font::Untouched);
 
     static constexpr int kIconWidth = 24;
     static constexpr int kFontPixels = 12;
