@@ -34,6 +34,24 @@ int LedgerReportSource::recordCount() const
     return m_view ? m_view->recordCount() : 0;
 }
 
+void LedgerReportSource::beginWalk()
+{
+    if (m_view)
+        m_view->setMovesDeferred(true);
+}
+
+void LedgerReportSource::showCurrent()
+{
+    if (m_view)
+        m_view->announceMoves();
+}
+
+void LedgerReportSource::endWalk()
+{
+    if (m_view)
+        m_view->setMovesDeferred(false);
+}
+
 QString LedgerReportSource::text(const QString &field) const
 {
     const Field *f = m_view ? m_view->findField(field) : nullptr;

@@ -20,6 +20,9 @@ public:
     bool eof() const override;
     int recordCount() const override;
     QString text(const QString &field) const override;
+    void beginWalk() override;
+    void showCurrent() override;
+    void endWalk() override;
 
 private:
     QPointer<QueryDataset> m_view;

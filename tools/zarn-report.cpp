@@ -30,6 +30,7 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
+#include <malloc.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -196,6 +197,11 @@ int writeInParts(const Options &options, int pages, int jobs)
 
 int main(int argc, char **argv)
 {
+    // Qt's PDF writer grows and frees a large buffer for every page: keep
+    // freed memory in the process instead of handing it back to the system
+    // and faulting it in again page after page.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zarn::Application app(argc, argv);
