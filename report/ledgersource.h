@@ -2,10 +2,12 @@
 
 #include "platform/reporting/reportlayout.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace zarn {
 
+class Field;
 class QueryDataset;
 
 // The ledger view as the report reads it: first, next, the end flag, the
@@ -26,6 +28,7 @@ public:
 
 private:
     QPointer<QueryDataset> m_view;
+    mutable QHash<QString, const Field *> m_fields; // by name, for the walk under way
 };
 
 } // namespace zarn

@@ -30,6 +30,10 @@ public:
     // Maps hundredths of a millimetre onto a device with the given
     // resolution (dots per inch), the sheet's corner at the device's origin.
     static void setUpPainter(QPainter &painter, double dotsPerInch);
+    // Device dots per painter unit at a resolution in dots per inch.
+    static double dotsPerUnit(double dotsPerInch);
+    // The sheet in painter units.
+    static QSizeF sheetSize(const ReportTemplate &layout);
 
     void paint(QPainter &painter, const ReportPages &pages, int page);
 
