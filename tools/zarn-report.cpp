@@ -20,6 +20,7 @@
 #include "platform/db/connection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPageLayout>
 #include <QPdfWriter>
@@ -150,6 +151,8 @@ int writeInParts(const Options &options, int pages, int jobs)
         err() << "zarn-report: no temporary folder\n";
         return 1;
     }
+    QElapsedTimer clock;
+    clock.start();
     err() << pages << " pages in " << jobs << " parts...\n";
     err().flush();
     std::vector<std::unique_ptr<QProcess>> parts;
@@ -179,6 +182,7 @@ int writeInParts(const Options &options, int pages, int jobs)
             return 1;
         }
     }
+    const double partSeconds = clock.nsecsElapsed() / 1e9;
     std::vector<zarn::pdf::GlyphTexts> texts;
     for (const QString &file : files) {
         QFile glyphs(file + QStringLiteral(".glyphs"));
@@ -189,6 +193,9 @@ int writeInParts(const Options &options, int pages, int jobs)
         texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
     zarn::pdf::writeRepaired(files, texts, options.output);
+    err() << QStringLiteral("parts written in %1 s, joined in %2 s\n")
+                 .arg(partSeconds, 0, 'f', 2)
+                 .arg(clock.nsecsElapsed() / 1e9 - partSeconds, 0, 'f', 2);
     err() << pages << " pages -> " << options.output << "\n";
     return 0;
 }
