@@ -236,13 +236,19 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             if (std::any_of(m_drawn.begin(), m_drawn.end(), [&](const QRectF &r) { return r.intersects(textBox); }))
                 painter.fillRect(textBox, Qt::white);
             m_drawn.push_back(textBox);
-            for (const QGlyphRun &run : shaped.runs)
-                painter.drawGlyphRun(QPointF(left, std::round(box.top())), run);
             if (m_glyphTexts && !shaped.recorded) {
                 // In the order drawn: the PDF writer numbers glyphs as they first come.
                 for (qsizetype r = 0; r < shaped.runs.size(); ++r)
-                    m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]);
+                    shaped.others.push_back(m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]));
                 shaped.recorded = true;
+            }
+            for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
+                const QGlyphRun &run = shaped.runs[r];
+                if (run.glyphIndexes().isEmpty())
+                    continue; // draws nothing, not even an empty text object
+                painter.drawGlyphRun(QPointF(left, std::round(box.top())), run);
+                if (m_glyphTexts)
+                    m_glyphTexts->drawn(shaped.others[size_t(r)]);
             }
             if (e.frame)
                 drawFrame(painter, textBox, e.frame);

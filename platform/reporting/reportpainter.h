@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/reporting/pdffile.h"
 #include "platform/reporting/reportpages.h"
 
 #include <QFont>
@@ -13,9 +14,6 @@ class QPainter;
 
 namespace zarn {
 
-namespace pdf {
-class GlyphTexts;
-}
 
 // Draws laid-out pages. The painter's coordinates must be hundredths of a
 // millimetre from the sheet's top-left corner (see setUpPainter); text is
@@ -51,6 +49,7 @@ private:
         std::vector<std::vector<char32_t>> texts; // per run, the character of each glyph (0: none)
         double width = 0;
         mutable bool recorded = false;
+        mutable std::vector<std::vector<pdf::GlyphTexts::Other>> others; // per run, once recorded
     };
     static void findTexts(const QString &text, Shaped &shaped);
     const Shaped &shape(int font, const QString &text);
