@@ -28,7 +28,8 @@ namespace {
 // about one frame of a 60 Hz screen.
 constexpr qint64 kMessageSliceMs = 15;
 
-// Ends a wait when the watched window is hidden or closed.
+// Ends a wait when the watched window is hidden or closed; not when it is
+// minimised (the window system's own, spontaneous hide).
 class HideWatcher final : public QObject
 {
 public:
@@ -41,7 +42,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             m_hidden();
         return false;
     }
