@@ -34,9 +34,34 @@ int LedgerReportSource::recordCount() const
     return m_view ? m_view->recordCount() : 0;
 }
 
+void LedgerReportSource::beginWalk()
+{
+    m_fields.clear();
+    if (m_view)
+        m_view->setMovesDeferred(true);
+}
+
+void LedgerReportSource::showCurrent()
+{
+    if (m_view)
+        m_view->announceMoves();
+}
+
+void LedgerReportSource::endWalk()
+{
+    if (m_view)
+        m_view->setMovesDeferred(false);
+}
+
 QString LedgerReportSource::text(const QString &field) const
 {
-    const Field *f = m_view ? m_view->findField(field) : nullptr;
+    if (!m_view)
+        return {};
+    // Each element asks for its field by name on every row: look it up once.
+    auto known = m_fields.constFind(field);
+    if (known == m_fields.constEnd())
+        known = m_fields.insert(field, m_view->findField(field));
+    const Field *f = *known;
     return f ? f->displayText() : QString(); // a field that cannot be shown prints nothing
 }
 

@@ -106,6 +106,8 @@ class TestReport : public QObject
 private slots:
     void initTestCase();
     void templateHasEveryElement();
+    void templateReading_data();
+    void templateReading();
     void pageBreaks_data();
     void pageBreaks();
     void paintedPositions();
@@ -148,6 +150,52 @@ void TestReport::templateHasEveryElement()
     // Measures are whole multiples of 1/96 inch, kept at full precision:
     // the detail band is 25/96 inch high.
     QVERIFY(qAbs(m_template->band(Type::Detail)->height - 25 * 254 / 96.0) < 1e-6);
+}
+
+void TestReport::templateReading_data()
+{
+    // A template of one detail band holding one element; what each stored
+    // setting becomes, and the refusals.
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QString>("read"); // "paper orientation copies | family size bold centred frame" or the error
+    const QByteArray label = R"({"name": "L", "kind": "label", "text": "x"})";
+    QTest::newRow("defaults") << QByteArray("{}") << label << "A4 landscape 1 | Arial 10 0 0 0";
+    QTest::newRow("page setup") << QByteArray(R"({"paper": "A3", "orientation": "portrait"})") << label
+                                << "A3 portrait 1 | Arial 10 0 0 0";
+    QTest::newRow("element font, centred, frame")
+        << QByteArray("{}")
+        << QByteArray(R"({"name": "L", "kind": "label", "text": "x", "alignment": "center", "frame": ["top", "left"],
+                         "font": {"family": "宋体", "pointSize": 22, "bold": true}})")
+        << "A4 landscape 1 | 宋体 22 1 1 5";
+    QTest::newRow("unknown paper") << QByteArray(R"({"paper": "B9x"})") << label << "报表模板无效：纸张 'B9x'";
+    QTest::newRow("unknown orientation") << QByteArray(R"({"orientation": "sideways"})") << label
+                                         << "报表模板无效：纸张方向 'sideways'";
+    QTest::newRow("unknown element kind") << QByteArray("{}") << QByteArray(R"({"name": "L", "kind": "chart"})")
+                                          << "报表模板无效：元素类型 'chart'";
+}
+
+void TestReport::templateReading()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, element);
+    QFETCH(QString, read);
+    const QByteArray json = R"({"page": )" + page + R"(, "printer": {"copies": 1},
+        "bands": [{"name": "D", "type": "detail", "height": 66, "width": 2741, "elements": [)" + element + "]}]}";
+    try {
+        const ReportTemplate t = ReportTemplate::fromJson(json);
+        const ReportElement &e = t.bands.at(0).elements.at(0);
+        const QString setup = QStringLiteral("%1 %2 %3")
+                                  .arg(QPageSize::key(t.pageSetup.paper),
+                                       t.pageSetup.orientation == QPageLayout::Landscape ? QStringLiteral("landscape")
+                                                                                          : QStringLiteral("portrait"))
+                                  .arg(t.pageSetup.copies);
+        QCOMPARE(setup + QStringLiteral(" | %1 %2 %3 %4 %5").arg(e.fontFamily).arg(e.pointSize).arg(int(e.bold))
+                             .arg(int(e.centred)).arg(e.frame),
+                 read);
+    } catch (const Error &error) {
+        QCOMPARE(error.message(), read);
+    }
 }
 
 void TestReport::pageBreaks_data()
@@ -469,28 +517,42 @@ void TestReport::previewFromThePrintPage()
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.search(QStringLiteral("合同号"), QStringLiteral("KS-1"));
-        QString status, caption;
+        // What the preview shows is noted while it is open and checked once
+        // it has been closed: a check that failed inside the timer would
+        // leave the preview open and the click waiting for it.
+        QString status, caption, contract, recordCount;
         int pages = -1, current = -1;
         QSize size;
+        bool found = false, window = false;
+        QWidget *parent = nullptr;
         QTimer::singleShot(200, [&] {
             auto *preview = form.findChild<Tqr1 *>() ? form.findChild<Tqr1 *>()->previewWindow() : nullptr;
-            QVERIFY(preview);
+            if (!preview)
+                return;
+            found = true;
             caption = preview->windowTitle();
-            // It belongs to the main window, which runs modally in the
-            // application and would block a window of its own.
-            QCOMPARE(preview->parentWidget(), &form);
-            QVERIFY(preview->isWindow());
+            parent = preview->parentWidget();
+            window = preview->isWindow();
             size = preview->size();
             pages = preview->pageCount();
             current = preview->currentPage();
             status = preview->statusText();
             const ReportPages &shown = preview->pages();
-            QCOMPARE(shown.value(shown.bandsOn(1)[0], 0), QStringLiteral("KS-1"));
-            QCOMPARE(summaryValues(shown).value(2), QStringLiteral("10"));
+            if (shown.pageCount() > 0) {
+                contract = shown.value(shown.bandsOn(1)[0], 0);
+                recordCount = summaryValues(shown).value(2);
+            }
             QTest::keyClick(preview, Qt::Key_Escape);
         });
         form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
         QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("BitBtn21")), Qt::LeftButton);
+        QVERIFY(found);
+        // It belongs to the main window, which runs modally in the
+        // application and would block a window of its own.
+        QCOMPARE(parent, &form);
+        QVERIFY(window);
+        QCOMPARE(contract, QStringLiteral("KS-1"));
+        QCOMPARE(recordCount, QStringLiteral("10"));
         QCOMPARE(caption, QStringLiteral("Print Preview"));
         QCOMPARE(size, QSize(500, 500));
         QCOMPARE(pages, 1);

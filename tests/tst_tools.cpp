@@ -372,12 +372,9 @@ void TestTools::reportTextExtractsAsPrinted()
         if (line.size() >= 5 && std::all_of(line.begin(), line.end(), [](QChar c) { return c >= u'\x4e00' && c <= u'\x9fa5'; }))
             products += line;
     }
-    // One pair of the range shares a glyph in the CJK font that Debian
-    // installs: 壿 (U+58FF) is drawn with the glyph of 墫 (U+58AB). A font's
-    // text map names one character per glyph, the one printed first.
-    QString expected = ideographs.repeated(copies);
-    expected.replace(QChar(0x58ff), QChar(0x58ab));
-    QCOMPARE(products, expected);
+    // This holds for the pair of the range that shares a glyph in the CJK
+    // font Debian installs too: 壿 (U+58FF) is drawn with the glyph of 墫 (U+58AB).
+    QCOMPARE(products, ideographs.repeated(copies));
     for (const char *caption : {"合同号：", "金额单位： 元", "数量单位： 吨", "产品名称", "收汇(美元)", "记录总数：", "当前页码："})
         QVERIFY2(text.contains(QString::fromUtf8(caption)), caption);
     QVERIFY(!text.contains(u'\t'));

@@ -22,6 +22,7 @@
 #include "platform/db/connection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPageLayout>
 #include <QPdfWriter>
@@ -32,6 +33,7 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
+#include <malloc.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -153,6 +155,8 @@ int writeInParts(const Options &options, int pages, int jobs)
         err() << "zarn-report: no temporary folder\n";
         return 1;
     }
+    QElapsedTimer clock;
+    clock.start();
     err() << pages << " pages in " << jobs << " parts...\n";
     err().flush();
     std::vector<std::unique_ptr<QProcess>> parts;
@@ -184,6 +188,7 @@ int writeInParts(const Options &options, int pages, int jobs)
             return 1;
         }
     }
+    const double partSeconds = clock.nsecsElapsed() / 1e9;
     std::vector<zarn::pdf::GlyphTexts> texts;
     for (const QString &file : files) {
         QFile glyphs(file + QStringLiteral(".glyphs"));
@@ -194,6 +199,9 @@ int writeInParts(const Options &options, int pages, int jobs)
         texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
     zarn::pdf::writeRepaired(files, texts, options.output);
+    err() << QStringLiteral("parts written in %1 s, joined in %2 s\n")
+                 .arg(partSeconds, 0, 'f', 2)
+                 .arg(clock.nsecsElapsed() / 1e9 - partSeconds, 0, 'f', 2);
     err() << pages << " pages -> " << options.output << "\n";
     return 0;
 }
@@ -202,6 +210,11 @@ int writeInParts(const Options &options, int pages, int jobs)
 
 int main(int argc, char **argv)
 {
+    // Qt's PDF writer grows and frees a large buffer for every page: keep
+    // freed memory in the process instead of handing it back to the system
+    // and faulting it in again page after page.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zarn::Application app(argc, argv);

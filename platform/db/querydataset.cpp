@@ -113,7 +113,25 @@ void QueryDataset::setState(State state)
 void QueryDataset::setCurrent(int position)
 {
     m_current = position;
-    emit currentChanged();
+    if (m_movesDeferred)
+        m_movePending = true;
+    else
+        emit currentChanged();
+}
+
+void QueryDataset::setMovesDeferred(bool deferred)
+{
+    m_movesDeferred = deferred;
+    if (!deferred)
+        announceMoves();
+}
+
+void QueryDataset::announceMoves()
+{
+    if (m_movePending) {
+        m_movePending = false;
+        emit currentChanged();
+    }
 }
 
 // ---- open and close -------------------------------------------------------
@@ -278,7 +296,7 @@ void QueryDataset::next()
         setCurrent(m_current + 1);
     else {
         m_eof = true;
-        emit currentChanged();
+        setCurrent(m_current);
     }
 }
 

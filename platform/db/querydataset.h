@@ -95,6 +95,13 @@ public:
 
     [[noreturn]] void raise(const QString &message) const; // "name: message"
 
+    // While a long walk over the rows (the report) defers them, moves of the
+    // current row are announced once, by announceMoves(), instead of one by
+    // one: what shows the current row then follows at the rate the walk
+    // chooses. Turning the deferral off announces a move still pending.
+    void setMovesDeferred(bool deferred);
+    void announceMoves();
+
 signals:
     void reset();                 // opened, closed or reloaded
     void rowInserted(int position);
@@ -131,6 +138,8 @@ private:
     int m_current = 0;
     bool m_bof = true;
     bool m_eof = true;
+    bool m_movesDeferred = false;
+    bool m_movePending = false;
     bool m_modified = false;
     quint64 m_assigned = 0; // fields assigned since the row went pending
     int m_insertPosition = 0;

@@ -22,6 +22,7 @@ void PagedReportOutput::page(const ReportPages &pages, int page)
         return;
     if (m_written++ > 0)
         m_device.newPage();
+    m_glyphTexts.beginPage();
     ReportPainter::setUpPainter(m_painter, m_dotsPerInch);
     m_pagePainter.paint(m_painter, pages, page);
 }

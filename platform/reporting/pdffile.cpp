@@ -7,12 +7,15 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -121,6 +124,62 @@ void repairText(QPDF &pdf, const GlyphTexts &texts)
     }
 }
 
+// Marks glyphs of one page's content with the text they stand for. Qt's
+// PDF writer puts each glyph run drawn in a text object of its own ("BT" to
+// "ET") and each glyph in a "<code> Tj" of its own.
+void markOthers(QPDFPageObjectHelper &page, std::vector<std::pair<int, GlyphTexts::Other>> marks)
+{
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    if (!contents.isStream() || marks.empty())
+        return;
+    const std::shared_ptr<Buffer> data = contents.getStreamData(qpdf_dl_generalized);
+    const std::string in(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    std::sort(marks.begin(), marks.end(), [](const auto &a, const auto &b) {
+        return std::pair(a.first, a.second.glyph) < std::pair(b.first, b.second.glyph);
+    });
+    std::string out;
+    size_t at = 0;
+    int run = 0;
+    auto mark = marks.begin();
+    while (mark != marks.end()) {
+        const size_t begin = in.find("BT\n", at);
+        if (begin == std::string::npos)
+            break;
+        const size_t end = in.find("ET\n", begin);
+        if (end == std::string::npos)
+            break;
+        ++run;
+        out.append(in, at, begin - at);
+        at = begin;
+        int glyph = -1;
+        while (mark != marks.end() && mark->first == run) {
+            // The glyph's "<code> Tj".
+            size_t show = at;
+            while (glyph < mark->second.glyph) {
+                show = in.find("> Tj", show + 1);
+                if (show == std::string::npos || show > end)
+                    fail(QStringLiteral("无法标注页面文字"));
+                ++glyph;
+            }
+            const size_t open = in.rfind('<', show);
+            out.append(in, at, open - at);
+            std::string text;
+            appendHex(text, mark->second.text);
+            out += "/Span <</ActualText <FEFF" + text + ">>> BDC ";
+            out.append(in, open, show + 4 - open);
+            out += " EMC";
+            at = show + 4;
+            ++mark;
+        }
+        out.append(in, at, end - at);
+        at = end;
+        while (mark != marks.end() && mark->first < run)
+            ++mark;
+    }
+    out.append(in, at, std::string::npos);
+    contents.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
 // Hands what qpdf writes to a Qt device.
 class DevicePipeline final : public Pipeline
 {
@@ -142,7 +201,22 @@ private:
 
 } // namespace
 
-void GlyphTexts::record(const QGlyphRun &run, const std::vector<char32_t> &texts)
+// The text maps of every font, and the marks on the pages that need them.
+void repairDocument(QPDF &pdf, const GlyphTexts &texts)
+{
+    repairText(pdf, texts);
+    if (texts.m_marked.empty())
+        return;
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    std::map<int, std::vector<std::pair<int, GlyphTexts::Other>>> byPage;
+    for (const GlyphTexts::Marked &m : texts.m_marked)
+        byPage[m.page].emplace_back(m.run, m.other);
+    for (auto &[page, marks] : byPage)
+        if (page >= 1 && size_t(page) <= pages.size())
+            markOthers(pages[size_t(page) - 1], std::move(marks));
+}
+
+std::vector<GlyphTexts::Other> GlyphTexts::record(const QGlyphRun &run, const std::vector<char32_t> &texts)
 {
     const QRawFont raw = run.rawFont();
     auto name = m_names.constFind(raw);
@@ -150,10 +224,29 @@ void GlyphTexts::record(const QGlyphRun &run, const std::vector<char32_t> &texts
         name = m_names.insert(raw, postscriptName(raw));
     Font &font = m_fonts[*name];
     const QList<quint32> glyphs = run.glyphIndexes();
+    std::vector<Other> others;
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        if (font.number.emplace(glyphs[i], quint32(font.text.size())).second)
-            font.text.push_back(size_t(i) < texts.size() ? texts[size_t(i)] : 0);
+        const char32_t text = size_t(i) < texts.size() ? texts[size_t(i)] : 0;
+        const auto [at, added] = font.number.emplace(glyphs[i], quint32(font.text.size()));
+        if (added)
+            font.text.push_back(text);
+        else if (text != 0 && font.text[at->second] != text)
+            others.push_back(Other{int(i), text});
     }
+    return others;
+}
+
+void GlyphTexts::beginPage()
+{
+    ++m_page;
+    m_run = 0;
+}
+
+void GlyphTexts::drawn(const std::vector<Other> &others)
+{
+    ++m_run;
+    for (const Other &other : others)
+        m_marked.push_back(Marked{m_page, m_run, other});
 }
 
 const std::vector<char32_t> &GlyphTexts::font(const std::string &postscriptName) const
@@ -173,6 +266,9 @@ QByteArray GlyphTexts::save() const
             out += ' ' + QByteArray::number(quint32(c), 16);
         out += '\n';
     }
+    for (const Marked &m : m_marked)
+        out += "@ " + QByteArray::number(m.page) + ' ' + QByteArray::number(m.run) + ' '
+            + QByteArray::number(m.other.glyph) + ' ' + QByteArray::number(quint32(m.other.text), 16) + '\n';
     return out;
 }
 
@@ -181,6 +277,11 @@ GlyphTexts GlyphTexts::load(const QByteArray &data)
     GlyphTexts result;
     for (const QByteArray &line : data.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 5 && words[0] == "@") {
+            result.m_marked.push_back(
+                Marked{words[1].toInt(), words[2].toInt(), Other{words[3].toInt(), char32_t(words[4].toUInt(nullptr, 16))}});
+            continue;
+        }
         if (words.size() < 2)
             continue;
         Font &font = result.m_fonts[words[0].toStdString()];
@@ -201,7 +302,7 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
         for (qsizetype i = 0; i < parts.size(); ++i) {
             auto document = std::make_unique<QPDF>();
             document->processFile(QFile::encodeName(parts[i]).constData());
-            repairText(*document, texts[size_t(i)]);
+            repairDocument(*document, texts[size_t(i)]);
             documents.push_back(std::move(document));
         }
         QPDF &joined = *documents.front();

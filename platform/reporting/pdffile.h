@@ -11,6 +11,7 @@
 #include <vector>
 
 class QGlyphRun;
+class QPDF;
 
 namespace zarn::pdf {
 
@@ -21,12 +22,29 @@ namespace zarn::pdf {
 // the characters that share a glyph (an ideograph becomes its radical, the
 // blank a tab), and garbles maps of more than 100 entries; with this record
 // the map is written anew from what was printed.
+//
+// A font's map holds one character per glyph. Where the font draws two
+// characters with one glyph and both are printed, the occurrences of the
+// later one are marked in the page's content with the text they stand for.
 class GlyphTexts
 {
 public:
-    // Notes a run as it is drawn; `texts` holds the character of each glyph
-    // (0 where a glyph stands for no single character).
-    void record(const QGlyphRun &run, const std::vector<char32_t> &texts);
+    // A glyph of a run that stands for another character than the font's
+    // map gives it: its place in the run and its character.
+    struct Other
+    {
+        int glyph = 0;
+        char32_t text = 0;
+    };
+
+    // Notes a run's glyphs the first time it is drawn; `texts` holds the
+    // character of each glyph (0 where a glyph stands for no single
+    // character). Returns the glyphs whose character the map cannot give.
+    std::vector<Other> record(const QGlyphRun &run, const std::vector<char32_t> &texts);
+    // Every page painted and every run drawn on it, in order, with what
+    // record() returned for the run.
+    void beginPage();
+    void drawn(const std::vector<Other> &others);
 
     // The characters of a font's glyph numbers; empty for a font not drawn.
     const std::vector<char32_t> &font(const std::string &postscriptName) const;
@@ -41,8 +59,18 @@ private:
         std::unordered_map<quint32, quint32> number{{0, 0}};
         std::vector<char32_t> text{0};
     };
+    struct Marked
+    {
+        int page = 0; // counting from 1 in the document
+        int run = 0;  // counting from 1 on the page
+        Other other;
+    };
+    friend void repairDocument(class ::QPDF &pdf, const GlyphTexts &texts);
     std::map<std::string, Font> m_fonts;
     QHash<QRawFont, std::string> m_names;
+    std::vector<Marked> m_marked;
+    int m_page = 0;
+    int m_run = 0;
 };
 
 // Writes the pages of the PDF files `parts` (as Qt wrote them, each with the

@@ -19,6 +19,12 @@ public:
     virtual int recordCount() const = 0;
     // The display text of a field of the current row; empty for Null.
     virtual QString text(const QString &field) const = 0;
+
+    // A run walks the rows between beginWalk() and endWalk(); whoever shows
+    // the current row need follow it only when showCurrent() is called.
+    virtual void beginWalk() {}
+    virtual void showCurrent() {}
+    virtual void endWalk() {}
 };
 
 // Lays a template out over a dataset into pages: the title band, the column

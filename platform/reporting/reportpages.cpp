@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 #include <cstring>
+#include <optional>
 
 namespace zarn {
 
@@ -14,6 +15,18 @@ constexpr char kMagic[8] = {'Z', 'A', 'R', 'N', 'Q', 'R', 'P', '\x1a'};
 constexpr quint32 kVersion = 1;
 constexpr int kHashBytes = 20; // SHA-1 of everything before it
 
+[[noreturn]] void damaged()
+{
+    throw Error(QStringLiteral("报表文件已损坏"));
+}
+
+[[noreturn]] void incomplete()
+{
+    throw Error(QStringLiteral("报表文件不完整"));
+}
+
+// The value store holds each text as its length in UTF-8 bytes, seven bits
+// to a byte with the high bit set on all but the last, then the bytes.
 void appendValue(std::vector<char> &store, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -24,6 +37,22 @@ void appendValue(std::vector<char> &store, const QString &text)
     }
     store.push_back(char(n));
     store.insert(store.end(), utf8.begin(), utf8.end());
+}
+
+// Reads the length at `at` and moves past it; nothing when it runs beyond
+// `size` or is longer than 32 bits (only a damaged page file has either).
+std::optional<quint32> readLength(const char *store, size_t size, size_t &at)
+{
+    quint64 n = 0;
+    for (int shift = 0; shift <= 28; shift += 7) {
+        if (at >= size)
+            return std::nullopt;
+        const auto byte = quint8(store[at++]);
+        n |= quint64(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return n <= 0xffffffffu ? std::optional<quint32>(quint32(n)) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // Reads the little-endian fields of a page file, never past its end.
@@ -55,7 +84,7 @@ private:
     void need(quint64 count) const
     {
         if (count > left())
-            throw Error(QStringLiteral("报表文件不完整"));
+            incomplete();
     }
     const QByteArray &m_data;
     quint64 m_at = 0;
@@ -104,17 +133,10 @@ std::span<const PlacedBand> ReportPages::bandsOn(int page) const
 
 QString ReportPages::value(const PlacedBand &placed, int index) const
 {
+    // The store was written here or checked when loaded: every length reads.
     size_t at = size_t(placed.values);
     for (int i = 0;; ++i) {
-        quint32 n = 0;
-        int shift = 0;
-        for (;;) {
-            const auto byte = quint8(m_values[at++]);
-            n |= quint32(byte & 0x7f) << shift;
-            if (!(byte & 0x80))
-                break;
-            shift += 7;
-        }
+        const quint32 n = readLength(m_values.data(), m_values.size(), at).value_or(0);
         if (i == index)
             return QString::fromUtf8(m_values.data() + at, qsizetype(n));
         at += n;
@@ -176,7 +198,7 @@ ReportPages ReportPages::load(QIODevice &device)
     if (data.size() < qsizetype(sizeof kMagic) || std::memcmp(data.constData(), kMagic, sizeof kMagic) != 0)
         throw Error(QStringLiteral("不是报表文件"));
     if (data.size() < qsizetype(sizeof kMagic) + 4 + kHashBytes)
-        throw Error(QStringLiteral("报表文件不完整"));
+        incomplete();
     const QByteArray body = data.left(data.size() - kHashBytes);
     Reader reader(body);
     reader.bytes(sizeof kMagic);
@@ -184,20 +206,20 @@ ReportPages ReportPages::load(QIODevice &device)
     if (version != kVersion)
         throw Error(QStringLiteral("报表文件版本 %1 不受支持").arg(version));
     if (QCryptographicHash::hash(body, QCryptographicHash::Sha1) != data.right(kHashBytes))
-        throw Error(QStringLiteral("报表文件已损坏"));
+        damaged();
 
     const quint32 templateSize = reader.read<quint32>();
     auto layout = std::make_shared<ReportTemplate>(ReportTemplate::fromJson(reader.bytes(templateSize)));
     ReportPages pages(layout);
     const quint32 pageCount = reader.read<quint32>();
     if (quint64(pageCount) * 4 > reader.left())
-        throw Error(QStringLiteral("报表文件不完整"));
+        incomplete();
     pages.m_pageStarts.resize(pageCount);
     for (quint32 &start : pages.m_pageStarts)
         start = reader.read<quint32>();
     const quint64 bandCount = reader.read<quint64>();
     if (bandCount > reader.left() / 14)
-        throw Error(QStringLiteral("报表文件不完整"));
+        incomplete();
     pages.m_bands.resize(size_t(bandCount));
     for (PlacedBand &b : pages.m_bands) {
         b.band = reader.read<quint16>();
@@ -208,35 +230,25 @@ ReportPages ReportPages::load(QIODevice &device)
     const QByteArray values = reader.bytes(valueBytes);
     pages.m_values.assign(values.begin(), values.end());
     if (reader.left() != 0)
-        throw Error(QStringLiteral("报表文件已损坏"));
+        damaged();
 
     // Every reference must stay inside the file: page starts in order, bands
     // of the template, values that can be read to their end.
     quint32 previous = 0;
     for (quint32 start : pages.m_pageStarts) {
         if (start < previous || start > bandCount)
-            throw Error(QStringLiteral("报表文件已损坏"));
+            damaged();
         previous = start;
     }
     for (const PlacedBand &b : pages.m_bands) {
         if (b.band >= layout->bands.size())
-            throw Error(QStringLiteral("报表文件已损坏"));
-        quint64 at = b.values;
+            damaged();
+        size_t at = size_t(b.values);
         for (int i = 0; i < layout->bands[b.band].dynamicCount(); ++i) {
-            quint64 n = 0;
-            int shift = 0;
-            for (;;) {
-                if (at >= valueBytes || shift > 28)
-                    throw Error(QStringLiteral("报表文件已损坏"));
-                const auto byte = quint8(pages.m_values[size_t(at++)]);
-                n |= quint64(byte & 0x7f) << shift;
-                if (!(byte & 0x80))
-                    break;
-                shift += 7;
-            }
-            if (n > valueBytes - at)
-                throw Error(QStringLiteral("报表文件已损坏"));
-            at += n;
+            const std::optional<quint32> n = readLength(pages.m_values.data(), pages.m_values.size(), at);
+            if (!n || *n > valueBytes - at)
+                damaged();
+            at += *n;
         }
     }
     return pages;

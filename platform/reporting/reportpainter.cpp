@@ -12,7 +12,8 @@ namespace zarn {
 namespace {
 
 constexpr double kUnitsPerTenth = 10;               // hundredths of a millimetre per tenth
-constexpr double kUnitsPerPoint = 2540.0 / 72.0;    // hundredths of a millimetre per point
+constexpr double kUnitsPerInch = 2540;              // hundredths of a millimetre per inch
+constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 constexpr double kFrameWidth = kUnitsPerPoint;      // frame lines are one point wide
 constexpr int kShapedLimit = 4096; // texts kept per font before starting afresh
 
@@ -45,11 +46,21 @@ int ReportPainter::fontIndex(const ReportElement &element)
     return int(m_fonts.size()) - 1;
 }
 
+double ReportPainter::dotsPerUnit(double dotsPerInch)
+{
+    return dotsPerInch / kUnitsPerInch;
+}
+
+QSizeF ReportPainter::sheetSize(const ReportTemplate &layout)
+{
+    return QSizeF(layout.pageWidth * kUnitsPerTenth, layout.pageHeight * kUnitsPerTenth);
+}
+
 void ReportPainter::setUpPainter(QPainter &painter, double dotsPerInch)
 {
-    const double dotsPerUnit = dotsPerInch / 2540.0;
+    const double scale = dotsPerUnit(dotsPerInch);
     painter.resetTransform();
-    painter.scale(dotsPerUnit, dotsPerUnit);
+    painter.scale(scale, scale);
 }
 
 const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
@@ -225,13 +236,19 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             if (std::any_of(m_drawn.begin(), m_drawn.end(), [&](const QRectF &r) { return r.intersects(textBox); }))
                 painter.fillRect(textBox, Qt::white);
             m_drawn.push_back(textBox);
-            for (const QGlyphRun &run : shaped.runs)
-                painter.drawGlyphRun(QPointF(left, std::round(box.top())), run);
             if (m_glyphTexts && !shaped.recorded) {
                 // In the order drawn: the PDF writer numbers glyphs as they first come.
                 for (qsizetype r = 0; r < shaped.runs.size(); ++r)
-                    m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]);
+                    shaped.others.push_back(m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]));
                 shaped.recorded = true;
+            }
+            for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
+                const QGlyphRun &run = shaped.runs[r];
+                if (run.glyphIndexes().isEmpty())
+                    continue; // draws nothing, not even an empty text object
+                painter.drawGlyphRun(QPointF(left, std::round(box.top())), run);
+                if (m_glyphTexts)
+                    m_glyphTexts->drawn(shaped.others[size_t(r)]);
             }
             if (e.frame)
                 drawFrame(painter, textBox, e.frame);

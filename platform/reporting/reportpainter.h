@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/reporting/pdffile.h"
 #include "platform/reporting/reportpages.h"
 
 #include <QFont>
@@ -13,9 +14,6 @@ class QPainter;
 
 namespace zarn {
 
-namespace pdf {
-class GlyphTexts;
-}
 
 // Draws laid-out pages. The painter's coordinates must be hundredths of a
 // millimetre from the sheet's top-left corner (see setUpPainter); text is
@@ -30,6 +28,10 @@ public:
     // Maps hundredths of a millimetre onto a device with the given
     // resolution (dots per inch), the sheet's corner at the device's origin.
     static void setUpPainter(QPainter &painter, double dotsPerInch);
+    // Device dots per painter unit at a resolution in dots per inch.
+    static double dotsPerUnit(double dotsPerInch);
+    // The sheet in painter units.
+    static QSizeF sheetSize(const ReportTemplate &layout);
 
     void paint(QPainter &painter, const ReportPages &pages, int page);
 
@@ -47,6 +49,7 @@ private:
         std::vector<std::vector<char32_t>> texts; // per run, the character of each glyph (0: none)
         double width = 0;
         mutable bool recorded = false;
+        mutable std::vector<std::vector<pdf::GlyphTexts::Other>> others; // per run, once recorded
     };
     static void findTexts(const QString &text, Shaped &shaped);
     const Shaped &shape(int font, const QString &text);

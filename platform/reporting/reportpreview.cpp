@@ -39,8 +39,7 @@ protected:
             return;
         const double s = m_preview->scale();
         const ReportTemplate &layout = m_preview->m_pages->layout();
-        const QRectF sheet(0, 0, layout.pageWidth * 10 * s, layout.pageHeight * 10 * s);
-        painter.fillRect(sheet, Qt::white);
+        painter.fillRect(QRectF(QPointF(0, 0), ReportPainter::sheetSize(layout) * s), Qt::white);
         painter.scale(s, s);
         m_preview->m_painter->paint(painter, *m_preview->m_pages, m_preview->m_current);
     }
@@ -125,13 +124,14 @@ ReportPreview::~ReportPreview() = default;
 double ReportPreview::scale() const
 {
     const ReportTemplate &layout = m_pages->layout();
-    const double widthUnits = layout.pageWidth * 10, heightUnits = layout.pageHeight * 10;
+    const QSizeF sheet = ReportPainter::sheetSize(layout);
+    const double widthUnits = sheet.width(), heightUnits = sheet.height();
     const QSize room = m_scroll->viewport()->size();
     switch (m_zoom) {
     case Zoom::Fit:
         return std::min(room.width() / widthUnits, room.height() / heightUnits);
     case Zoom::Natural:
-        return logicalDpiX() / 2540.0;
+        return ReportPainter::dotsPerUnit(logicalDpiX());
     case Zoom::Width:
         return std::max(room.width() - 2, 50) / widthUnits;
     }
@@ -143,7 +143,8 @@ void ReportPreview::setZoom(Zoom zoom)
     m_zoom = zoom;
     const ReportTemplate &layout = m_pages->layout();
     const double s = scale();
-    m_view->resize(int(layout.pageWidth * 10 * s), int(layout.pageHeight * 10 * s));
+    const QSizeF sheet = ReportPainter::sheetSize(layout) * s;
+    m_view->resize(int(sheet.width()), int(sheet.height()));
     m_view->update();
 }
 

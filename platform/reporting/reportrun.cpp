@@ -8,6 +8,7 @@
 #include "platform/widgets/windowplacement.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPageLayout>
@@ -23,7 +24,12 @@ namespace zarn {
 
 namespace {
 
-// Ends a wait when the watched window is hidden or closed.
+// Milliseconds of layout between two turns of handling window messages:
+// about one frame of a 60 Hz screen.
+constexpr qint64 kMessageSliceMs = 15;
+
+// Ends a wait when the watched window is hidden or closed; not when it is
+// minimised (the window system's own, spontaneous hide).
 class HideWatcher final : public QObject
 {
 public:
@@ -36,7 +42,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             m_hidden();
         return false;
     }
@@ -101,13 +107,31 @@ bool ReportRun::layoutInto(ReportPages &pages, const std::function<void(int)> &p
                            bool handleMessages)
 {
     m_running = true;
-    const auto done = qScopeGuard([this] { m_running = false; });
+    m_source->beginWalk();
+    const auto done = qScopeGuard([this] {
+        m_source->endWalk(); // the windows show where the run stopped
+        m_running = false;
+    });
     ReportLayout layout(*m_layout, *m_source, pages);
     layout.pageCompleted = pageCompleted;
     layout.progress = progress;
     layout.cancelled = cancelled;
-    if (handleMessages)
-        layout.beforeRow = [] { QCoreApplication::processEvents(); };
+    // Messages are handled before a row once a slice of layout has passed
+    // since they were last handled: often enough for input and Esc to act at
+    // once and for the windows to follow at the screen's rate, seldom enough
+    // that repainting them does not slow the run down.
+    QElapsedTimer slice;
+    slice.start();
+    if (handleMessages) {
+        layout.beforeRow = [this, &slice] {
+            if (slice.elapsed() < kMessageSliceMs)
+                return;
+            m_source->showCurrent();
+            QCoreApplication::processEvents();
+            slice.restart();
+        };
+        QCoreApplication::processEvents();
+    }
     return layout.run();
 }
 
