@@ -53,10 +53,14 @@ private slots:
     void columnTypes();
     void decimalsKeepFourPlacesExactly();
     void unreadableDecimalShowsOverflow();
+    void storedValuesTheViewCannotHold_data();
+    void storedValuesTheViewCannotHold();
     void userTable();
     void postAfterAnotherProcessDeletedTheRow();
     void postAfterAnotherProcessChangedTheRow();
     void deleteAfterAnotherProcessChangedTheRow();
+    void changesBelowTheViewsPrecisionAreChanges_data();
+    void changesBelowTheViewsPrecisionAreChanges();
     void refusedPostKeepsRowPending();
     void waitsForAnotherProcessLock();
 };
@@ -192,6 +196,60 @@ void TestLedgerStore::unreadableDecimalShowsOverflow()
     QCOMPARE(dm.ADOQuery1->fieldByName(QStringLiteral("合计"))->asFloat(), 0.0);
 }
 
+void TestLedgerStore::storedValuesTheViewCannotHold_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored"); // an SQL expression, as another program writes it
+    QTest::addColumn<QString>("shown");
+    const QString unreadable = QString::fromUtf16(kUnreadableText);
+    const auto row = [](const char *tag, const char *column, const char *stored, const QString &shown) {
+        QTest::newRow(tag) << QString::fromUtf8(column) << QString::fromUtf8(stored) << shown;
+    };
+    row("int just above 32 bits", "数量1", "2147483648", unreadable);
+    row("int far beyond 32 bits", "数量1", "99999999999", unreadable);
+    row("int as huge real", "数量1", "1e18", unreadable);
+    row("int as real beyond range", "数量1", "1e300", unreadable);
+    row("int as text", "数量1", "'abc'", unreadable);
+    row("int largest", "数量1", "2147483647", QStringLiteral("2147483647"));
+    row("int smallest", "数量1", "-2147483648", QStringLiteral("-2147483648"));
+    row("int as whole real", "数量1", "12.0", QStringLiteral("12"));
+    row("date as huge integer", "日期", "9223372036854775807", unreadable);
+    row("date as blob", "日期", "cast('2024-01-01' as blob)", QStringLiteral("2024/1/1"));
+    row("date that is none", "日期", "'2024-02-30'", unreadable);
+    row("date of zeros", "日期", "'0000-00-00'", unreadable);
+    row("date as word", "日期", "'abc'", unreadable);
+    row("date as empty blob", "日期", "x''", unreadable);
+    row("date as huge day number", "日期", "1e300", unreadable);
+    row("decimal as word", "收入", "'abc'", QStringLiteral("BCD 溢出"));
+}
+
+void TestLedgerStore::storedValuesTheViewCannotHold()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    test::LedgerFixture fixture;
+    fixture.exec(QStringLiteral("insert into xmb (\"合同号\", \"数量2\", \"%1\") values ('A', 0, %2)").arg(column, stored));
+    const QString storedBefore = fixture.query(QStringLiteral("select typeof(\"%1\"), quote(\"%1\") from xmb").arg(column)).join(u',');
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    QCOMPARE(view->fieldByName(column)->displayText(), shown);
+    if (shown == QString::fromUtf16(kUnreadableText) && view->fieldByName(column)->isNumeric()) {
+        // Counts as 0 where amounts are formed, as Null does.
+        QCOMPARE(view->fieldByName(column)->asFloat(), 0.0);
+        QCOMPARE(view->fieldByName(QStringLiteral("结存数量"))->asFloat(), 0.0);
+    }
+    // Changing another field of the row writes the value back untouched.
+    view->edit();
+    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("V"));
+    view->post();
+    QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
+    QCOMPARE(fixture.query(QStringLiteral("select typeof(\"%1\"), quote(\"%1\") from xmb").arg(column)).join(u','),
+             storedBefore);
+    QCOMPARE(view->fieldByName(column)->displayText(), shown);
+}
+
 void TestLedgerStore::userTable()
 {
     test::LedgerFixture fixture;
@@ -274,6 +332,30 @@ void TestLedgerStore::deleteAfterAnotherProcessChangedTheRow()
     QVERIFY_THROWS_EXCEPTION(ProviderError, dm.ADOQuery1->remove());
     QCOMPARE(fixture.count(), 1);
     QCOMPARE(dm.ADOQuery1->recordCount(), 1);
+}
+
+void TestLedgerStore::changesBelowTheViewsPrecisionAreChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a hundred-thousandth more") << QStringLiteral("update xmb set \"收入\" = \"收入\" + 0.00001");
+    QTest::newRow("2^32 more") << QStringLiteral("update xmb set \"数量1\" = \"数量1\" + 4294967296");
+}
+
+void TestLedgerStore::changesBelowTheViewsPrecisionAreChanges()
+{
+    QFETCH(QString, change);
+    test::LedgerFixture fixture;
+    fixture.addRow(QStringLiteral("合同号, 卡号, 收入, 数量1"), {QStringLiteral("A"), QStringLiteral("7"), 1.5, 1});
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    fixture.exec(change);
+    const QStringList after = fixture.query(QStringLiteral("select * from xmb"));
+    view->edit();
+    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("V"));
+    QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
+    QVERIFY_THROWS_EXCEPTION(ProviderError, view->remove());
+    QCOMPARE(fixture.query(QStringLiteral("select * from xmb")), after);
 }
 
 void TestLedgerStore::refusedPostKeepsRowPending()

@@ -72,6 +72,7 @@ private slots:
     void staleEditIsRefusedAndWritesNothing();
     void staleDeleteIsRefusedAndWritesNothing();
     void editOfADeletedRowIsRefused();
+    void changeBelowTheViewsPrecisionIsAChange();
     void lockedRowWaitsFiveSecondsThenFails();
     void twoClerksPostAtOnce();
     void passwordRules_data();
@@ -170,7 +171,7 @@ void TestPgLedger::staleEditIsRefusedAndWritesNothing()
     // After a reload the other clerk's value shows and the edit goes through.
     showWholeLedger(m_view);
     QVERIFY(m_view->isActive());
-    for (m_view->first(); field("合同号")->displayText() != u"B"; m_view->next()) {
+    for (m_view->first(); !m_view->eof() && field("合同号")->displayText() != u"B"; m_view->next()) {
     }
     QCOMPARE(field("数量1")->displayText(), QStringLiteral("77"));
     m_view->edit();
@@ -210,6 +211,24 @@ void TestPgLedger::editOfADeletedRowIsRefused()
     QCOMPARE(m_fixture->count(), 2);
     QVERIFY_THROWS_EXCEPTION(ProviderError, (m_view->cancel(), m_view->remove()));
     QCOMPARE(m_fixture->count(), 2);
+}
+
+void TestPgLedger::changeBelowTheViewsPrecisionIsAChange()
+{
+    m_fixture->exec(QStringLiteral("alter table xmb alter column \"收入\" type numeric(30,8)"));
+    m_fixture->exec(QStringLiteral("update xmb set \"收入\" = 1.23455 where \"合同号\" = 'A'"));
+    openLedger();
+    // the server lists an updated row last
+    for (m_view->first(); !m_view->eof() && field("合同号")->displayText() != u"A"; m_view->next()) {
+    }
+    QCOMPARE(field("收入")->displayText(), QStringLiteral("1.2346"));
+    m_fixture->exec(QStringLiteral("update xmb set \"收入\" = 1.23456 where \"合同号\" = 'A'"));
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("mine"));
+    QVERIFY_THROWS_EXCEPTION(ProviderError, m_view->post());
+    QVERIFY_THROWS_EXCEPTION(ProviderError, (m_view->cancel(), m_view->remove()));
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"收入\" from xmb where \"合同号\" = 'A'")),
+             QStringList{QStringLiteral("V-A|1.23456")});
 }
 
 void TestPgLedger::lockedRowWaitsFiveSecondsThenFails()
@@ -340,7 +359,7 @@ void TestPgLedger::serverValuesRead_data()
     row("date", "日期", "date", "'2024-03-05'", "2024/3/5");
     row("timestamp with time", "日期", "timestamp", "'2024-03-05 14:30:00'", "2024/3/5 14:30:00");
     row("timestamp before 2000", "日期", "timestamp", "'1999-12-31 23:59:59'", "1999/12/31 23:59:59");
-    row("timestamp infinity", "日期", "timestamp", "'infinity'", "NULL");
+    row("timestamp infinity", "日期", "timestamp", "'infinity'", "#无效值");
     row("text", "产品名称", "text", "'铝锭 A00'", "铝锭 A00");
     row("char", "序号", "char(5)", "'12'", "12   ");
     row("Null", "收入", "numeric(19,4)", "null", "NULL");

@@ -143,12 +143,17 @@ QByteArray renumbered(const QByteArray &text, int shift)
             && (i == 0 || (!(text[i - 1] >= '0' && text[i - 1] <= '9') && text[i - 1] != '.'));
         if (startsNumber) {
             qsizetype j = i;
-            int number = 0;
-            while (j < text.size() && text[j] >= '0' && text[j] <= '9')
-                number = number * 10 + (text[j++] - '0');
+            // Long digit runs (a creation date) are no object numbers; only
+            // the value of a short run is needed.
+            qint64 number = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+                if (number < 1000000000)
+                    number = number * 10 + (text[j] - '0');
+                ++j;
+            }
             const bool ref = text.mid(j, 4) == " 0 R";
             const bool obj = text.mid(j, 6) == " 0 obj";
-            if ((ref || obj) && number > 0) {
+            if ((ref || obj) && number > 0 && number < 1000000000) {
                 out += QByteArray::number(number + shift);
                 i = j;
                 continue;

@@ -37,28 +37,28 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 // The binary numeric: digit count, weight of the first base-10,000 digit,
 // sign, display scale, then the digits. Rounded to four places, ties to
-// even; kDecimalOverflow when it does not fit or is no number.
+// even; kUnreadable when it does not fit or is no number.
 qint64 scaledFromNumeric(const char *p, int length)
 {
     if (length < 8)
-        return kDecimalOverflow;
+        return kUnreadable;
     const int digits = bigEndian<qint16>(p);
     const int weight = bigEndian<qint16>(p + 2);
     const quint16 sign = bigEndian<quint16>(p + 4);
     if ((sign != 0x0000 && sign != 0x4000) || length < 8 + 2 * digits)
-        return kDecimalOverflow; // NaN or an infinity
+        return kUnreadable; // NaN or an infinity
     qint64 scaled = 0;
     int i = 0;
     // digit i is worth 10,000^(weight - i); scaled by 10,000 that is ^(weight - i + 1)
     for (; i < digits && weight - i + 1 >= 0; ++i) {
         const qint64 digit = bigEndian<qint16>(p + 8 + 2 * i);
         if (qMulOverflow(scaled, qint64(10000), &scaled) || qAddOverflow(scaled, digit, &scaled))
-            return kDecimalOverflow;
+            return kUnreadable;
     }
     // zero digits the server leaves out, down to the units of the scale
     for (int skipped = i; skipped <= weight + 1; ++skipped)
         if (qMulOverflow(scaled, qint64(10000), &scaled))
-            return kDecimalOverflow;
+            return kUnreadable;
     if (i < digits) {
         const int first = bigEndian<qint16>(p + 8 + 2 * i);
         bool rest = false;
@@ -111,9 +111,9 @@ void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
                 const double value = oid == kFloat8 ? std::bit_cast<double>(bigEndian<quint64>(p))
                                                     : double(std::bit_cast<float>(bigEndian<quint32>(p)));
                 const double scaled = std::round(value * double(fieldtext::kDecimalScale));
-                slot = std::isfinite(scaled) && std::abs(scaled) < 9.2e18 ? qint64(scaled) : kDecimalOverflow;
+                slot = std::isfinite(scaled) && std::abs(scaled) < 9.2e18 ? qint64(scaled) : kUnreadable;
             } else {
-                slot = kDecimalOverflow;
+                slot = kUnreadable;
             }
             break;
         case FieldType::DateTime:
@@ -123,7 +123,7 @@ void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
             } else {
                 const qint64 micros = bigEndian<qint64>(p);
                 if (micros == std::numeric_limits<qint64>::max() || micros == std::numeric_limits<qint64>::min())
-                    row.nulls |= quint64(1) << field; // an infinity: no date the view can show
+                    slot = kUnreadable; // an infinity: no date the view can show
                 else
                     slot = kEpochJulianDay * kMsPerDay + floorDiv(micros, 1000);
             }

@@ -15,7 +15,10 @@ namespace zarn {
 // field order), integers, scaled decimals and date keys into `numbers`, and
 // the Null flags. `columnOfField` names the result column of each field; -1
 // for fields that are not stored. Values written by other programs are read
-// as the engine keeps them (integers, floating point or text).
+// as the engine keeps them (integers, floating point, text or blobs); a value
+// the field's type cannot hold is marked kUnreadable. `row.version` receives
+// a fingerprint of the stored values exactly as the engine holds them, so
+// that a write can tell whether anything changed since, however small.
 void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::vector<int> &columnOfField,
                       Row &row, std::vector<RawText> &texts);
 

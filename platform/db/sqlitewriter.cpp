@@ -76,7 +76,9 @@ bool SqliteRowWriter::reread(qint64 rowid, Row &row) const
 bool SqliteRowWriter::unchanged(const Row &original) const
 {
     Row current;
-    return reread(original.rowid, current) && sameStoredValues(m_fields, current, original);
+    // Compared as stored, not as the view holds them: a change below the
+    // view's precision is a change too.
+    return reread(original.rowid, current) && current.version == original.version;
 }
 
 RowWriter::Outcome SqliteRowWriter::insert(const Row &values, const std::vector<int> &assigned, Row &written)
