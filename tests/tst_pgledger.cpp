@@ -61,17 +61,26 @@ class TestPgLedger : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { test::LedgerFixture::useServer(); }
+    void initTestCase()
+    {
+        test::LedgerFixture::useServer();
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
     void init();
     void cleanup();
     void searchFindsTheContractThroughTheIndex();
     void staleEditIsRefusedAndWritesNothing();
     void staleDeleteIsRefusedAndWritesNothing();
     void editOfADeletedRowIsRefused();
+    void changeBelowTheViewsPrecisionIsAChange();
     void lockedRowWaitsFiveSecondsThenFails();
     void twoClerksPostAtOnce();
     void passwordRules_data();
     void passwordRules();
+    void serverValuesRead_data();
+    void serverValuesRead();
+    void columnTypeRefused_data();
+    void columnTypeRefused();
 
 private:
     void openLedger();
@@ -164,7 +173,7 @@ void TestPgLedger::staleEditIsRefusedAndWritesNothing()
     m_view->cancel();
     showWholeLedger(m_view);
     QVERIFY(m_view->isActive());
-    for (m_view->first(); field("合同号")->displayText() != u"B"; m_view->next()) {
+    for (m_view->first(); !m_view->eof() && field("合同号")->displayText() != u"B"; m_view->next()) {
     }
     QCOMPARE(field("数量1")->displayText(), QStringLiteral("77"));
     m_view->edit();
@@ -204,6 +213,24 @@ void TestPgLedger::editOfADeletedRowIsRefused()
     QCOMPARE(m_fixture->count(), 2);
     QVERIFY_THROWS_EXCEPTION(ProviderError, (m_view->cancel(), m_view->remove()));
     QCOMPARE(m_fixture->count(), 2);
+}
+
+void TestPgLedger::changeBelowTheViewsPrecisionIsAChange()
+{
+    m_fixture->exec(QStringLiteral("alter table xmb alter column \"收入\" type numeric(30,8)"));
+    m_fixture->exec(QStringLiteral("update xmb set \"收入\" = 1.23455 where \"合同号\" = 'A'"));
+    openLedger();
+    // the server lists an updated row last
+    for (m_view->first(); !m_view->eof() && field("合同号")->displayText() != u"A"; m_view->next()) {
+    }
+    QCOMPARE(field("收入")->displayText(), QStringLiteral("1.2346"));
+    m_fixture->exec(QStringLiteral("update xmb set \"收入\" = 1.23456 where \"合同号\" = 'A'"));
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("mine"));
+    QVERIFY_THROWS_EXCEPTION(ProviderError, m_view->post());
+    QVERIFY_THROWS_EXCEPTION(ProviderError, (m_view->cancel(), m_view->remove()));
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"收入\" from xmb where \"合同号\" = 'A'")),
+             QStringList{QStringLiteral("V-A|1.23456")});
 }
 
 void TestPgLedger::lockedRowWaitsFiveSecondsThenFails()
@@ -305,6 +332,79 @@ void TestPgLedger::passwordRules()
     }
     QVERIFY(!m_dm->ADOQuery1->isActive());
     QVERIFY(!m_dm->ADOTable1->isActive());
+}
+
+void TestPgLedger::serverValuesRead_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("type");  // the column's type on the server
+    QTest::addColumn<QString>("value"); // an SQL literal stored by another program
+    QTest::addColumn<QString>("shown"); // the field's display text; "NULL" for Null
+    auto row = [](const char *tag, const char *column, const char *type, const char *value, const char *shown) {
+        QTest::newRow(tag) << QString::fromUtf8(column) << QString::fromUtf8(type) << QString::fromUtf8(value)
+                           << QString::fromUtf8(shown);
+    };
+    row("numeric(19,4)", "收入", "numeric(19,4)", "-1234.5678", "-1234.5678");
+    row("numeric, largest", "收入", "numeric(19,4)", "922337203685477.5807", "922337203685477.5807");
+    row("numeric, whole thousands", "收入", "numeric(19,4)", "120000", "120000");
+    row("numeric, small", "收入", "numeric(19,4)", "0.0001", "0.0001");
+    row("numeric, zero", "收入", "numeric(19,4)", "0", "0");
+    row("numeric without places rounds to four", "收入", "numeric(30,8)", "1.23455", "1.2346");
+    row("numeric, tie to even down", "收入", "numeric(30,8)", "1.23445", "1.2344");
+    row("numeric, below a half", "收入", "numeric(30,8)", "0.00004999", "0");
+    row("numeric, above a half", "收入", "numeric(30,8)", "-0.00005001", "-0.0001");
+    row("numeric beyond the view's range", "收入", "numeric(30,4)", "1000000000000000", "BCD 溢出");
+    row("numeric NaN", "收入", "numeric(30,4)", "'NaN'", "BCD 溢出");
+    row("double precision", "汇率", "double precision", "6.8312", "6.8312");
+    row("money", "汇率", "money", "12.34", "12.34");
+    row("smallint", "数量1", "smallint", "-32768", "-32768");
+    row("date", "日期", "date", "'2024-03-05'", "2024/3/5");
+    row("timestamp with time", "日期", "timestamp", "'2024-03-05 14:30:00'", "2024/3/5 14:30:00");
+    row("timestamp before 2000", "日期", "timestamp", "'1999-12-31 23:59:59'", "1999/12/31 23:59:59");
+    row("timestamp infinity", "日期", "timestamp", "'infinity'", "#无效值");
+    row("text", "产品名称", "text", "'铝锭 A00'", "铝锭 A00");
+    row("char", "序号", "char(5)", "'12'", "12   ");
+    row("Null", "收入", "numeric(19,4)", "null", "NULL");
+}
+
+void TestPgLedger::serverValuesRead()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    m_fixture->exec(QStringLiteral("delete from xmb"));
+    m_fixture->exec(QStringLiteral("alter table xmb alter column \"%1\" type %2 using null").arg(column, type));
+    m_fixture->exec(QStringLiteral("insert into xmb (\"%1\") values (%2)").arg(column, value));
+    openLedger();
+    QCOMPARE(m_view->recordCount(), 1);
+    Field *read = m_view->fieldByName(column);
+    QCOMPARE(read->isNull() ? QStringLiteral("NULL") : read->displayText(), shown);
+}
+
+void TestPgLedger::columnTypeRefused_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("integer for a text") << QStringLiteral("合同号") << QStringLiteral("integer")
+                                        << QStringLiteral("字段 '合同号' 类型不匹配, 希望类型: WideString, 实际类型: Integer");
+    QTest::newRow("bigint for an integer, as on the file")
+        << QStringLiteral("数量1") << QStringLiteral("bigint")
+        << QStringLiteral("字段 '入库数量' 类型不匹配, 希望类型: Integer, 实际类型: Largeint");
+    QTest::newRow("numeric without places") << QStringLiteral("收入") << QStringLiteral("numeric(12,0)")
+                                            << QStringLiteral("字段 '入库单价' 类型不匹配, 希望类型: BCD, 实际类型: FMTBcd");
+}
+
+void TestPgLedger::columnTypeRefused()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, type);
+    QFETCH(QString, refusal);
+    m_fixture->exec(QStringLiteral("alter table xmb alter column \"%1\" type %2 using null").arg(column, type));
+    m_dm = std::make_unique<Tdm2>(nullptr);
+    QCOMPARE(m_errors->messages, QStringList{QStringLiteral("ADOQuery1: ") + refusal});
+    QVERIFY(!m_dm->ADOQuery1->isActive());
 }
 
 int main(int argc, char **argv)

@@ -42,8 +42,8 @@ class LedgerReader
 public:
     LedgerReader(const QString &location, const LedgerSchema &schema)
         : m_connection(QStringLiteral("copy"), QString(), nullptr),
-          m_view(QStringLiteral("xmb"), &m_connection, schema.ledgerColumns(), nullptr),
-          m_users(QStringLiteral("new"), &m_connection, schema.userTable(), nullptr)
+          m_view(schema.ledgerTable(), &m_connection, schema.ledgerColumns(), nullptr),
+          m_users(schema.userTable(), &m_connection, schema.userTable(), nullptr)
     {
         m_connection.setLocation(location);
         m_view.setSelection(Selection{schema.ledgerTable(), {}, {}});

@@ -1,10 +1,13 @@
 #include "tools/ledgerfile.h"
 
+#include "data/ledgerschema.h"
+#include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 #include "platform/db/row.h"
 #include "tools/ledgersink.h"
 
 #include <QDate>
+#include <algorithm>
 
 namespace zarn::ledgerfile {
 
@@ -22,15 +25,50 @@ struct LedgerRow
 };
 
 // The row in the ledger's column order, as the sinks take it.
-Row toRow(const LedgerRow &r)
+class RowMaker
 {
-    Row row;
-    row.texts = {r.contract, r.voucher, {}, r.card, r.serial, r.product, r.handler, {}, {}, {}, {}, {}, {}};
-    row.numbers = {0, 0, fieldtext::dateKey(r.date), 0, 0, 0, 0, r.quantityIn, r.priceIn, r.quantitySold,
-                   r.receiptsUsd, r.rate, r.salesPrice};
-    row.nulls = 0;
-    return row;
-}
+public:
+    RowMaker()
+    {
+        const FieldDefs columns = LedgerSchema(SqlDialect::Sqlite).ledgerColumns();
+        m_width = columns.size();
+        const char *const names[] = {"合同号", "凭证号", "日期", "卡号", "序号", "产品名称", "经手人",
+                                     "数量1", "收入", "数量2", "收汇", "汇率", "支出"};
+        for (size_t n = 0; n < std::size(names); ++n) {
+            const QString name = QString::fromUtf8(names[n]);
+            auto found = std::find_if(columns.begin(), columns.end(), [&](const FieldDef &d) { return d.name == name; });
+            if (found == columns.end())
+                throw Error(QStringLiteral("未发现字段 '%1'").arg(name));
+            m_at[n] = size_t(found - columns.begin());
+        }
+    }
+
+    Row operator()(const LedgerRow &r) const
+    {
+        Row row;
+        row.numbers.assign(m_width, 0);
+        row.texts.assign(m_width, QString());
+        row.nulls = 0;
+        row.texts[m_at[0]] = r.contract;
+        row.texts[m_at[1]] = r.voucher;
+        row.numbers[m_at[2]] = fieldtext::dateKey(r.date);
+        row.texts[m_at[3]] = r.card;
+        row.texts[m_at[4]] = r.serial;
+        row.texts[m_at[5]] = r.product;
+        row.texts[m_at[6]] = r.handler;
+        row.numbers[m_at[7]] = r.quantityIn;
+        row.numbers[m_at[8]] = r.priceIn;
+        row.numbers[m_at[9]] = r.quantitySold;
+        row.numbers[m_at[10]] = r.receiptsUsd;
+        row.numbers[m_at[11]] = r.rate;
+        row.numbers[m_at[12]] = r.salesPrice;
+        return row;
+    }
+
+private:
+    size_t m_width = 0;
+    size_t m_at[13] = {}; // the column of each value, in the order above
+};
 
 struct Product
 {
@@ -100,6 +138,7 @@ void addUser(const QString &location, const QString &name, const QString &passwo
 void addDemoData(const QString &location)
 {
     auto sink = openLedgerSink(location);
+    const RowMaker toRow;
     sink->addUser(QString::fromUtf8(kDemoUser), QString::fromUtf8(kDemoPassword));
     sink->addUser(QStringLiteral("张会计"), QStringLiteral("1234"));
     Random random{20240305};
@@ -116,6 +155,7 @@ void addSyntheticRows(const QString &location, qint64 count, quint64 seed,
                       void (*progress)(qint64 written, qint64 total))
 {
     auto sink = openLedgerSink(location);
+    const RowMaker toRow;
     Random random{seed};
     const qint64 contracts = std::max<qint64>(1, count / 20);
     for (qint64 i = 0; i < count; ++i) {

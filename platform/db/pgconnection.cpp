@@ -58,8 +58,25 @@ PgConnection::PgConnection(const QString &connectionString)
         m_conn = nullptr;
         throw ProviderError(QStringLiteral("无法连接数据库服务器：%1").arg(reason));
     }
+    startSession();
+}
+
+void PgConnection::startSession()
+{
     PQsetClientEncoding(m_conn, "UTF8");
-    exec(QStringLiteral("set lock_timeout = %1").arg(kLockWaitMs));
+    checked(PQexec(m_conn, QStringLiteral("set lock_timeout = %1").arg(kLockWaitMs).toUtf8().constData()));
+}
+
+void PgConnection::reconnectIfLost()
+{
+    // A server restarted under a running application: the next statement
+    // gets a new session instead of the same error for the rest of the run.
+    if (PQstatus(m_conn) != CONNECTION_BAD)
+        return;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        fail(QStringLiteral("无法连接数据库服务器：%1").arg(reasonOf(PQerrorMessage(m_conn))));
+    startSession();
 }
 
 PgConnection::~PgConnection()
@@ -84,11 +101,13 @@ PgResult PgConnection::checked(PGresult *raw) const
 
 PgResult PgConnection::exec(const QString &sql)
 {
+    reconnectIfLost();
     return checked(PQexec(m_conn, sql.toUtf8().constData()));
 }
 
 PgResult PgConnection::exec(const QString &sql, const std::vector<PgParameter> &parameters, bool binaryResult)
 {
+    reconnectIfLost();
     std::vector<const char *> values;
     std::vector<int> lengths;
     values.reserve(parameters.size());

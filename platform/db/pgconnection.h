@@ -57,6 +57,8 @@ public:
     PGconn *handle() const { return m_conn; }
 
 private:
+    void startSession();
+    void reconnectIfLost();
     PgResult checked(PGresult *result) const;
     [[noreturn]] void fail(const QString &reason) const;
 

@@ -28,8 +28,8 @@ PgSnapshotReader::PgSnapshotReader(PgConnection &connection, const Selection &se
                               .arg(columns, from));
     };
     try {
-        declare(QStringLiteral("%1, *").arg(QLatin1String(kPgKeyColumn)));
-        m_firstColumn = 1;
+        declare(QStringLiteral("%1, xmin, *").arg(QLatin1String(kPgKeyColumn)));
+        m_firstColumn = 2;
     } catch (const ProviderError &) {
         // No hidden key: the rows are read-only.
         finish();
@@ -87,7 +87,13 @@ bool PgSnapshotReader::next(Row &row, std::vector<RawText> &texts)
     }
     PGresult *r = m_block.get();
     readPgValues(r, m_next, m_fields, m_columnOfField, row, texts);
-    row.rowid = m_firstColumn ? qFromBigEndian<qint64>(PQgetvalue(r, m_next, 0)) : 0;
+    if (m_firstColumn > 0) {
+        row.rowid = qFromBigEndian<qint64>(PQgetvalue(r, m_next, 0));
+        row.version = qFromBigEndian<quint32>(PQgetvalue(r, m_next, 1));
+    } else {
+        row.rowid = 0;
+        row.version = 0;
+    }
     ++m_next;
     return true;
 }

@@ -29,7 +29,7 @@ private:
     bool m_lastBlock = false;
     PgResult m_block;
     int m_next = 0;
-    int m_firstColumn = 0; // 1 when column 0 is the hidden key
+    int m_firstColumn = 0; // 2 when the hidden key and the row version lead
     std::vector<StoreColumn> m_columns;
     std::vector<int> m_columnOfField;
 };

@@ -123,7 +123,7 @@ void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
             } else {
                 const qint64 micros = bigEndian<qint64>(p);
                 if (micros == std::numeric_limits<qint64>::max() || micros == std::numeric_limits<qint64>::min())
-                    row.nulls |= quint64(1) << field; // an infinity: no date the view can show
+                    slot = kUnreadable; // an infinity: no date the view can show
                 else
                     slot = kEpochJulianDay * kMsPerDay + floorDiv(micros, 1000);
             }

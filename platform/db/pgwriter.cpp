@@ -19,7 +19,7 @@ PgRowWriter::PgRowWriter(PgConnection &connection, const QString &table, const F
         m_storedFields.push_back(i);
         columns << pgQuoted(fields[size_t(i)].name);
     }
-    columns << QLatin1String(kPgKeyColumn);
+    columns << QLatin1String(kPgKeyColumn) << QStringLiteral("xmin");
     m_columns = columns.join(QStringLiteral(", "));
 }
 
@@ -27,7 +27,8 @@ bool PgRowWriter::readBack(const PgResult &result, Row &row) const
 {
     if (result.rows() == 0)
         return false;
-    // The select lists follow the stored fields in order, the key last.
+    // The select lists follow the stored fields in order, then the key and
+    // the row version.
     std::vector<int> columnOfField(m_fields.size(), -1);
     for (size_t i = 0; i < m_storedFields.size(); ++i)
         columnOfField[size_t(m_storedFields[i])] = int(i);
@@ -43,6 +44,7 @@ bool PgRowWriter::readBack(const PgResult &result, Row &row) const
         row.texts[size_t(field)] = QString::fromUtf8(raw.p, raw.size);
     }
     row.rowid = qFromBigEndian<qint64>(PQgetvalue(result.get(), 0, int(m_storedFields.size())));
+    row.version = qFromBigEndian<quint32>(PQgetvalue(result.get(), 0, int(m_storedFields.size()) + 1));
     return true;
 }
 
@@ -52,8 +54,9 @@ bool PgRowWriter::unchanged(const Row &original)
         QStringLiteral("select %1 from %2 where %3 = $1 for update")
             .arg(m_columns, m_table, QLatin1String(kPgKeyColumn)),
         {QByteArray::number(original.rowid)}, true);
+    // Every update gives the row a new version (xmin), whatever it changed.
     Row current;
-    return readBack(result, current) && sameStoredValues(m_fields, current, original);
+    return readBack(result, current) && current.version == original.version;
 }
 
 RowWriter::Outcome PgRowWriter::insert(const Row &values, const std::vector<int> &assigned, Row &written)

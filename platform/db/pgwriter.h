@@ -6,9 +6,10 @@
 namespace zarn {
 
 // Writes rows of one table on the server, named by the hidden key. An update
-// or delete locks the row (select … for update) and compares every stored
-// column with the snapshot's values inside the same transaction, so a row
-// that another clerk changed or deleted is refused and nothing is written.
+// or delete locks the row (select … for update) and compares its version
+// (xmin, new with every write) with the snapshot's inside the same
+// transaction, so a row that another clerk changed or deleted is refused and
+// nothing is written.
 class PgRowWriter final : public RowWriter
 {
 public:

@@ -53,7 +53,7 @@ public:
 
 // Writes single rows of one table at once, under optimistic locking: an
 // update or delete first checks, inside the store's write lock, that the
-// stored row still holds the values the snapshot read.
+// stored row's version (Row::version) is still the one the snapshot read.
 class RowWriter
 {
 public:
@@ -108,15 +108,6 @@ inline bool sameFieldValue(const FieldDefs &fields, const Row &a, const Row &b, 
     if (fields[size_t(field)].type == FieldType::Text)
         return a.texts[size_t(field)] == b.texts[size_t(field)];
     return a.numbers[size_t(field)] == b.numbers[size_t(field)];
-}
-
-// Whether two rows hold the same values in every stored field.
-inline bool sameStoredValues(const FieldDefs &fields, const Row &a, const Row &b)
-{
-    for (int field = 0; field < int(fields.size()); ++field)
-        if (!fields[size_t(field)].calculated && !sameFieldValue(fields, a, b, field))
-            return false;
-    return true;
 }
 
 } // namespace zarn

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <libpq-fe.h>
 
 namespace zarn {
 
@@ -22,9 +23,17 @@ QString &locationOverride()
 
 bool isServerLocation(const QString &location)
 {
-    static const QRegularExpression keyValue(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
-    return location.startsWith(QStringLiteral("postgresql://")) || location.startsWith(QStringLiteral("postgres://"))
-        || keyValue.match(location).hasMatch();
+    if (location.startsWith(QStringLiteral("postgresql://")) || location.startsWith(QStringLiteral("postgres://")))
+        return true;
+    if (!location.contains(u'='))
+        return false;
+    // key=value with libpq's own keywords; any other text names a file
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(location.toUtf8().constData(), &error);
+    const bool parsed = options != nullptr;
+    PQfreemem(error);
+    PQconninfoFree(options);
+    return parsed;
 }
 
 void setStoreLocationOverride(const QString &location)
