@@ -19,6 +19,12 @@ QString trimmedText(const QString &text)
 
 void searchLedger(QueryDataset *view, const QString &column, const QString &value)
 {
+    setSearchStatement(view, column, value);
+    view->open();
+}
+
+void setSearchStatement(QueryDataset *view, const QString &column, const QString &value)
+{
     const QString name = trimmedText(column);
     const Field *field = view->findField(name);
     if (!field || field->isCalculated()) {
@@ -28,7 +34,6 @@ void searchLedger(QueryDataset *view, const QString &column, const QString &valu
     QString quotedName = field->name();
     quotedName.replace(u'"', QStringLiteral("\"\""));
     view->setSql(QStringLiteral("select * from xmb where \"%1\" = ?").arg(quotedName), {trimmedText(value)});
-    view->open();
 }
 
 void showWholeLedger(QueryDataset *view)

@@ -10,6 +10,8 @@ class QueryDataset;
 // parameter, never part of the statement's text; the column must be one of
 // the ledger's stored columns and is quoted as a name.
 void searchLedger(QueryDataset *view, const QString &column, const QString &value);
+// The search's statement without the reload, for readers that scan the rows.
+void setSearchStatement(QueryDataset *view, const QString &column, const QString &value);
 void showWholeLedger(QueryDataset *view);
 
 // Removes blanks and control characters (codes up to 32) from both ends; an

@@ -2,6 +2,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/statement.h"
 
 #include <QDate>
@@ -150,19 +151,25 @@ LedgerRow makeRow(Random &random, qint64 index, qint64 contract)
 
 } // namespace
 
-void create(const QString &path)
+void create(const QString &path, const std::function<void(const QString &building)> &fill)
 {
     if (QFileInfo::exists(path))
         throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
-    Database owner(db);
-    if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    exec(db, "begin");
-    exec(db, kSchema);
-    exec(db, "commit");
+    PendingFile pending(path);
+    {
+        // The reserved file is empty, which the engine takes for a new database.
+        sqlite3 *db = nullptr;
+        const int rc = sqlite3_open_v2(pending.path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        Database owner(db);
+        if (rc != SQLITE_OK)
+            throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+        exec(db, "begin");
+        exec(db, kSchema);
+        exec(db, "commit");
+    }
+    if (fill)
+        fill(pending.path());
+    pending.commitNew();
 }
 
 void addUser(const QString &path, const QString &name, const QString &password)

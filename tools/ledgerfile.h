@@ -2,14 +2,18 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 struct sqlite3;
 
 namespace zarn::ledgerfile {
 
 // Creates a new database file with the ledger table xmb and the user table
-// new, and an index on the contract number. Refuses an existing file.
-void create(const QString &path);
+// new, and an index on the contract number. Refuses an existing file. The
+// file is built under a temporary name beside `path`, filled by `fill` (given
+// that name), and appears under `path` only when complete, so that a killed
+// run leaves nothing half-made under it.
+void create(const QString &path, const std::function<void(const QString &building)> &fill = {});
 
 // Adds a user (name and password; a null password is stored as Null).
 void addUser(const QString &path, const QString &name, const QString &password);

@@ -1,7 +1,11 @@
 // zarn-db: creates the ledger database that the application opens but never
-// creates or alters.
+// creates or alters; exports, backs up and checks it.
 //   zarn-db init FILE [--demo] [--rows N [--seed S]]
+//   zarn-db export FILE.xlsx|FILE.csv [--contract TEXT]
+//   zarn-db backup DEST
+//   zarn-db check [FILE]
 #include "platform/db/errors.h"
+#include "tools/commands.h"
 #include "tools/ledgerfile.h"
 
 #include <QCoreApplication>
@@ -23,7 +27,13 @@ int usage(const QString &problem)
           << "  init FILE   create FILE with the tables xmb and new (never overwrites)\n"
           << "  --demo      add two users and a few dozen ledger rows\n"
           << "  --rows N    add N deterministic synthetic rows (for benchmarks)\n"
-          << "  --seed S    seed of the synthetic rows (default 1)\n";
+          << "  --seed S    seed of the synthetic rows (default 1)\n"
+          << "       zarn-db export FILE.xlsx|FILE.csv [--contract TEXT]\n"
+          << "       zarn-db backup DEST\n"
+          << "       zarn-db check [FILE]\n"
+          << "  export      the ledger of ./zarn.mdb (or one contract's rows) as a spreadsheet\n"
+          << "  backup      a checked copy of ./zarn.mdb, safe while the application writes\n"
+          << "  check       the integrity check of FILE (default ./zarn.mdb)\n";
     err().flush();
     return 2;
 }
@@ -44,7 +54,14 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
-    if (args.takeFirst() != u"init")
+    const QString command = args.takeFirst();
+    if (command == u"export")
+        return zarn::tools::exportCommand(args);
+    if (command == u"backup")
+        return zarn::tools::backupCommand(args);
+    if (command == u"check")
+        return zarn::tools::checkCommand(args);
+    if (command != u"init")
         return usage(QStringLiteral("unknown command"));
     QString file;
     bool demo = false;
@@ -79,11 +96,12 @@ int main(int argc, char **argv)
     if (seedGiven && rows == 0)
         return usage(QStringLiteral("--seed goes with --rows"));
     try {
-        zarn::ledgerfile::create(file);
-        if (demo)
-            zarn::ledgerfile::addDemoData(file);
-        if (rows > 0)
-            zarn::ledgerfile::addSyntheticRows(file, rows, seed, showProgress);
+        zarn::ledgerfile::create(file, [&](const QString &building) {
+            if (demo)
+                zarn::ledgerfile::addDemoData(building);
+            if (rows > 0)
+                zarn::ledgerfile::addSyntheticRows(building, rows, seed, showProgress);
+        });
     } catch (const zarn::Error &error) {
         err() << "zarn-db: " << error.message() << "\n";
         return 1;

@@ -160,10 +160,10 @@ void QueryDataset::setCurrent(int position)
 
 // ---- open and close -------------------------------------------------------
 
-void QueryDataset::prepareColumns(sqlite3_stmt *stmt, int firstColumn)
+std::vector<int> QueryDataset::resultColumns(sqlite3_stmt *stmt, int firstColumn) const
 {
     const int columns = sqlite3_column_count(stmt);
-    m_columnOfField.assign(m_defs.size(), -1);
+    std::vector<int> columnOfField(m_defs.size(), -1);
     for (int field : m_storedFields) {
         const FieldDef &def = m_defs[size_t(field)];
         int found = -1;
@@ -181,8 +181,9 @@ void QueryDataset::prepareColumns(sqlite3_stmt *stmt, int firstColumn)
             raise(QStringLiteral("字段 '%1' 类型不匹配, 希望类型: %2, 实际类型: %3")
                       .arg(def.label, expectedTypeName(def.type), column.typeName));
         }
-        m_columnOfField[size_t(field)] = found;
+        columnOfField[size_t(field)] = found;
     }
+    return columnOfField;
 }
 
 void QueryDataset::readRow(sqlite3_stmt *stmt, const std::vector<int> &columnOfField, Row &row,
@@ -265,13 +266,8 @@ void QueryDataset::calculate(Row &row)
     m_calcRow = nullptr;
 }
 
-void QueryDataset::open()
+std::unique_ptr<Statement> QueryDataset::prepareStatement(int &firstColumn, QString *table) const
 {
-    if (isActive())
-        return;
-    // A view whose connection is closed opens it itself.
-    m_connection->open();
-
     // Select the rowid along with the columns so that posts and deletes can
     // name the row; a statement over something without rowids stays read-only.
     static const QRegularExpression selectAll(
@@ -279,17 +275,15 @@ void QueryDataset::open()
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = selectAll.match(m_sql);
     std::unique_ptr<Statement> statement;
-    int firstColumn = 0;
-    m_updatable = false;
-    m_table.clear();
+    firstColumn = 0;
+    table->clear();
     if (match.hasMatch()) {
         try {
             statement = std::make_unique<Statement>(
                 m_connection->handle(),
                 QStringLiteral("select _rowid_, * from ") + match.captured(1) + match.captured(2));
             firstColumn = 1;
-            m_updatable = true;
-            m_table = unquoted(match.captured(1));
+            *table = unquoted(match.captured(1));
         } catch (const ProviderError &) {
             // No rowid to be had (a view, say): the plain statement decides.
             statement.reset();
@@ -304,8 +298,20 @@ void QueryDataset::open()
         else
             statement->bindText(i + 1, value.toString());
     }
+    return statement;
+}
+
+void QueryDataset::open()
+{
+    if (isActive())
+        return;
+    // A view whose connection is closed opens it itself.
+    m_connection->open();
+    int firstColumn = 0;
+    const std::unique_ptr<Statement> statement = prepareStatement(firstColumn, &m_table);
+    m_updatable = firstColumn == 1;
     sqlite3_stmt *stmt = statement->handle();
-    prepareColumns(stmt, firstColumn);
+    m_columnOfField = resultColumns(stmt, firstColumn);
 
     m_store.clear();
     m_order.clear();
@@ -335,6 +341,25 @@ void QueryDataset::open()
     emit reset();
     emit stateChanged();
     emit currentChanged();
+}
+
+void QueryDataset::scan(const std::function<bool(const Row &row, const RawText *texts)> &visit)
+{
+    m_connection->open();
+    int firstColumn = 0;
+    QString table;
+    const std::unique_ptr<Statement> statement = prepareStatement(firstColumn, &table);
+    sqlite3_stmt *stmt = statement->handle();
+    const std::vector<int> columnOfField = resultColumns(stmt, firstColumn);
+    Row row = m_blank;
+    std::vector<RawText> texts(m_store.textFields().size());
+    while (statement->step()) {
+        readRow(stmt, columnOfField, row, texts);
+        row.rowid = firstColumn ? sqlite3_column_int64(stmt, 0) : 0;
+        calculate(row);
+        if (!visit(row, texts.data()))
+            return;
+    }
 }
 
 void QueryDataset::close()

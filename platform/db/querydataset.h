@@ -57,6 +57,16 @@ public:
     void post();
     void cancel();
     void remove(); // the view's delete
+    // Settles a pending row as a move does: posts it when a field was
+    // assigned, drops it otherwise.
+    void settle();
+
+    // Runs the statement and hands each row, its computed fields filled, to
+    // `visit` (which returns false to stop) without keeping it, so that memory stays flat however many rows
+    // there are. `texts` holds the values of the text fields in field order
+    // (RecordStore::textFields()), valid during the call. The view itself,
+    // open or not, is left as it is.
+    void scan(const std::function<bool(const Row &row, const RawText *texts)> &visit);
 
     Field *fieldByName(const QString &name) const; // refuses unknown names
     Field *findField(const QString &name) const;   // nullptr for unknown names
@@ -101,13 +111,13 @@ signals:
 
 private:
     void checkActive() const;
-    void settle();
+    std::unique_ptr<class Statement> prepareStatement(int &firstColumn, QString *table) const;
     void beginInsert(bool atEnd);
     void dropPendingRow(); // back to browse, the pending row forgotten (no signals)
     void calculate(Row &row);
     void setState(State state);
     void setCurrent(int position);
-    void prepareColumns(sqlite3_stmt *stmt, int firstColumn);
+    std::vector<int> resultColumns(sqlite3_stmt *stmt, int firstColumn) const;
     void readRow(sqlite3_stmt *stmt, const std::vector<int> &columnOfField, Row &row,
                  std::vector<RawText> &texts) const;
     bool rereadStored(qint64 rowid, Row &row) const;
