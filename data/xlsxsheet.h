@@ -39,7 +39,6 @@ private:
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_header = nullptr;
-    lxw_format *m_integer = nullptr;
     lxw_format *m_decimal = nullptr;
     lxw_format *m_amount = nullptr;
     lxw_format *m_date = nullptr;

@@ -191,15 +191,17 @@ void TestExport::xlsxCells()
     const QString amount = QStringLiteral("\"¥\"#,##0.00;\"¥\"-#,##0.00");
     QCOMPARE(formats[1], (QStringList{QStringLiteral("General"), QStringLiteral("General"),
                                       QStringLiteral("yyyy/m/d h:mm:ss"), QStringLiteral("General"),
-                                      QStringLiteral("General"), QStringLiteral("0"), QStringLiteral("0.0000"), amount,
-                                      QStringLiteral("0"), QStringLiteral("0.0000"), QStringLiteral("0.0000"), amount,
-                                      QStringLiteral("0"), amount, amount}));
+                                      QStringLiteral("General"), QStringLiteral("General"), QStringLiteral("0.0000"),
+                                      amount, QStringLiteral("General"), QStringLiteral("0.0000"),
+                                      QStringLiteral("0.0000"), amount, QStringLiteral("General"), amount, amount}));
     QCOMPARE(formats[3][2], QStringLiteral("yyyy/m/d")); // midnight: the date alone
     // Widths follow the grid's: the product name is the widest column.
     const QJsonArray widths = book[u"widths"].toArray();
     QCOMPARE(widths.size(), 15);
     QVERIFY(widths[4].toDouble() > widths[0].toDouble());
     QVERIFY(widths[0].toDouble() >= 6);
+    // Packed at zlib's fastest level: a long export spends most of its time packing.
+    QCOMPARE(book[u"packing"].toInt(), 3);
 }
 
 void TestExport::csvCells()

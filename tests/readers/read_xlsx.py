@@ -1,10 +1,12 @@
 # Prints every cell of the first sheet of an .xlsx file as JSON, read by
 # openpyxl: "s:" texts, "n:" numbers to 15 significant digits, "d:" dates,
 # "" empty cells; with each cell's number format, the frozen cell and the
-# column widths.
+# column widths; and the deflate option the sheet was packed with (the
+# general-purpose bits 1-2 of its zip entry: 3 = fastest).
 import datetime
 import json
 import sys
+import zipfile
 
 import openpyxl
 from openpyxl.utils import get_column_letter
@@ -28,5 +30,6 @@ for row in sheet.iter_rows():
     cells.append(values)
     formats.append([cell.number_format for cell in row])
 widths = [sheet.column_dimensions[get_column_letter(i + 1)].width for i in range(sheet.max_column)]
-print(json.dumps({"cells": cells, "formats": formats, "freeze": sheet.freeze_panes, "widths": widths},
-                 ensure_ascii=False))
+packing = (zipfile.ZipFile(sys.argv[1]).getinfo("xl/worksheets/sheet1.xml").flag_bits >> 1) & 3
+print(json.dumps({"cells": cells, "formats": formats, "freeze": sheet.freeze_panes, "widths": widths,
+                  "packing": packing}, ensure_ascii=False))
