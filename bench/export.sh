@@ -2,7 +2,9 @@
 # Measures zarn-db export on a large ledger against sqlite3 in the same run:
 #   csv ratio    = zarn-db export out.csv / sqlite3 -csv zarn.mdb 'select * from xmb' > out.csv
 #                  (target <= 1.5)
-#   xlsx rate    = rows / seconds of zarn-db export out.xlsx (target >= 100,000 rows/s)
+#   xlsx rate    = rows / seconds of zarn-db export out.xlsx (target >= 100,000 rows/s);
+#                  also per second of processor time, which a machine shared with
+#                  other work does not inflate
 #   xlsx memory  = peak resident memory on ROWS rows / on a tenth of them
 #                  (flat in the row count: about 1)
 set -euo pipefail
@@ -28,13 +30,14 @@ done
 
 best() { sort -g | head -n 1; }
 now() { date +%s.%N; }
-# Runs a command in a folder RUNS times; prints "seconds peak_kib" of each run.
+# Runs a command in a folder RUNS times; prints "seconds peak_kib cpu_seconds"
+# of each run.
 measure() {
     local dir=$1
     shift
     for _ in $(seq "$RUNS"); do
-        (cd "$dir" && /usr/bin/time -f '%e %M' -o "$dir/time.txt" "$@" 2>/dev/null)
-        cat "$dir/time.txt"
+        (cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$dir/time.txt" "$@" 2>/dev/null)
+        awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$dir/time.txt"
     done
 }
 
@@ -53,6 +56,7 @@ csv_kib=$(echo "$csv_runs" | cut -d' ' -f2 | sort -n | tail -n 1)
 xlsx_runs=$(measure "$WORK" "$zarn_db" export export.xlsx)
 xlsx_seconds=$(echo "$xlsx_runs" | cut -d' ' -f1 | best)
 xlsx_kib=$(echo "$xlsx_runs" | cut -d' ' -f2 | sort -n | tail -n 1)
+xlsx_cpu=$(echo "$xlsx_runs" | cut -d' ' -f3 | best)
 small_kib=$(measure "$SMALL" "$zarn_db" export export.xlsx | cut -d' ' -f2 | sort -n | tail -n 1)
 
 rows=$(sqlite3 "$WORK/zarn.mdb" 'select count(*) from xmb')
@@ -64,6 +68,7 @@ printf 'csv ratio              %.2f   (target <= 1.5)\n' "$(echo "$csv_seconds /
 printf 'export xlsx            %.2f s, peak %.1f MiB, %.1f MiB file\n' "$xlsx_seconds" \
     "$(echo "$xlsx_kib / 1024" | bc -l)" "$(echo "$(stat -c %s "$WORK/export.xlsx") / 1048576" | bc -l)"
 printf 'xlsx rate              %.0f rows/s   (target >= 100000)\n' "$(echo "$rows / $xlsx_seconds" | bc -l)"
+printf 'xlsx processor time    %.2f s: %.0f rows per processor second\n' "$xlsx_cpu" "$(echo "$rows / $xlsx_cpu" | bc -l)"
 printf 'xlsx memory            %.1f MiB on %d rows, %.1f MiB on a tenth: ratio %.2f   (flat: about 1)\n' \
     "$(echo "$xlsx_kib / 1024" | bc -l)" "$rows" "$(echo "$small_kib / 1024" | bc -l)" \
     "$(echo "$xlsx_kib / $small_kib" | bc -l)"

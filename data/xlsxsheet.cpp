@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <dlfcn.h>
 #include <xlsxwriter.h>
 #include <zlib.h>
@@ -20,6 +21,7 @@ constexpr qint64 kSerialEpoch = 2415019;
 // such dates, and those past 9999, are written as texts.
 constexpr double kFirstSerial = 61;
 constexpr double kLastSerial = 2958466;
+constexpr size_t kRowBufferSize = 1 << 20;
 
 } // namespace
 
@@ -59,6 +61,12 @@ XlsxSheet::XlsxSheet(const QString &path)
     if (!m_workbook)
         throw Error(QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(path)));
     m_sheet = workbook_add_worksheet(m_workbook, nullptr);
+    // The rows go to a temporary file first; a larger buffer than the
+    // stream's default saves most of the system calls.
+    if (m_sheet->optimize_tmpfile) {
+        m_rowBuffer = std::make_unique<char[]>(kRowBufferSize);
+        std::setvbuf(m_sheet->optimize_tmpfile, m_rowBuffer.get(), _IOFBF, kRowBufferSize);
+    }
     auto numberFormat = [this](const char *code) {
         lxw_format *format = workbook_add_format(m_workbook);
         format_set_num_format(format, code);

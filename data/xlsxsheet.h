@@ -2,6 +2,8 @@
 
 #include "data/exportsheet.h"
 
+#include <memory>
+
 struct lxw_format;
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -36,6 +38,7 @@ private:
     void check(int error) const;
 
     QString m_path;
+    std::unique_ptr<char[]> m_rowBuffer; // declared first: outlives the workbook
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_header = nullptr;

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
     libsqlite3-dev sqlite3 bc time poppler-utils
-    libxlsxwriter-dev python3 python3-openpyxl
+    libxlsxwriter-dev zlib1g-dev python3 python3-openpyxl
     fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core
 )
 

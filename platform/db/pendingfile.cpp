@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,14 +57,29 @@ void PendingFile::commitReplacing()
 
 void PendingFile::commitNew()
 {
-    // A hard link fails when the name is taken, where a rename would replace.
-    if (::link(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0) {
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(m_target);
+    // A rename that refuses a taken name; where the file system lacks it, a
+    // hard link (which never replaces); where that is missing too, a rename
+    // after a look.
+    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        result = ::link(from.constData(), to.constData());
+        if (result == 0) {
+            QFile::remove(m_path);
+        } else if (errno == EPERM || errno == ENOTSUP) {
+            if (QFileInfo::exists(m_target))
+                errno = EEXIST;
+            else
+                result = ::rename(from.constData(), to.constData());
+        }
+    }
+    if (result != 0) {
         const int code = errno;
         if (code == EEXIST)
             throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(m_target));
         throw Error(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(m_target), systemText(code)));
     }
-    QFile::remove(m_path);
     m_committed = true;
 }
 
