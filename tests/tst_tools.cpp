@@ -296,9 +296,10 @@ void TestTools::checkSaysWhatItFound()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("合同号,凭证号\nKS-1,记-1\n");
     } else if (damage == u"pages") {
-        // Scribble over the middle of the file, where the ledger's pages are.
+        // Scribble over the headers of the pages in the middle of the file,
+        // where the ledger's rows are.
         QVERIFY(file.open(QIODevice::ReadWrite));
-        for (qint64 at = file.size() / 3; at < file.size() * 2 / 3; at += 4096) {
+        for (qint64 at = file.size() / 3 / 4096 * 4096; at < file.size() * 2 / 3; at += 4096) {
             file.seek(at);
             file.write(QByteArray(64, '\xA5'));
         }

@@ -41,7 +41,7 @@ int checkCommand(QStringList args)
             const int code = sqlite3_errcode(file.get());
             if (code == SQLITE_NOTADB)
                 throw Error(QStringLiteral("%1 不是可识别的数据库文件").arg(path));
-            out << path << " 已损坏：" << error.message() << "\n";
+            out << path << " 已损坏：文件结构损坏，完整性检查无法进行（数据库引擎报告：" << error.message() << "）\n";
             return 1;
         }
         if (problems != QStringList{QStringLiteral("ok")}) {
