@@ -33,7 +33,7 @@ Tdm2::Tdm2(QObject *parent)
     const DataModuleDescription description = loadDataModuleDescription();
     ADOConnection1 = new Connection(QStringLiteral("ADOConnection1"), description.databaseFile, this);
     ADOQuery1 = new QueryDataset(QStringLiteral("ADOQuery1"), ADOConnection1, description.ledgerFields, this);
-    ADOQuery1->setSql(description.ledgerSql);
+    ADOQuery1->setSelection(Selection{description.ledgerTable, {}, {}});
     ADOTable1 = new TableDataset(QStringLiteral("ADOTable1"), ADOConnection1, description.userTable, this);
 
     m_calculation = std::make_unique<LedgerCalculation>(*ADOQuery1);

@@ -26,6 +26,25 @@ FieldType fieldTypeNamed(const QString &name, const QString &resourcePath)
     throw Error(QStringLiteral("%1 中的字段类型 '%2' 无效").arg(resourcePath, name));
 }
 
+FieldDefs fieldsOf(const QJsonArray &array, const QString &resourcePath)
+{
+    FieldDefs fields;
+    for (const QJsonValue &value : array) {
+        const QJsonObject f = value.toObject();
+        FieldDef def;
+        def.name = f[u"name"].toString();
+        def.label = f[u"displayLabel"].toString(def.name);
+        def.type = fieldTypeNamed(f[u"type"].toString(), resourcePath);
+        def.size = f[u"size"].toInt();
+        def.precision = f[u"precision"].toInt();
+        def.displayWidth = f[u"displayWidth"].toInt();
+        def.visible = f[u"visible"].toBool(true);
+        def.calculated = f[u"fieldKind"].toString() == u"Calculated";
+        fields.push_back(def);
+    }
+    return fields;
+}
+
 } // namespace
 
 DataModuleDescription loadDataModuleDescription(const QString &resourcePath)
@@ -42,26 +61,14 @@ DataModuleDescription loadDataModuleDescription(const QString &resourcePath)
     DataModuleDescription description;
     description.databaseFile = root[u"ADOConnection1"][u"dataSource"].toString();
     const QJsonObject query = root[u"ADOQuery1"].toObject();
-    QStringList sql;
-    for (const QJsonValue &line : query[u"sql"].toArray())
-        sql << line.toString();
-    description.ledgerSql = sql.join(u'\n');
-    for (const QJsonValue &value : query[u"fields"].toArray()) {
-        const QJsonObject f = value.toObject();
-        FieldDef def;
-        def.name = f[u"name"].toString();
-        def.label = f[u"displayLabel"].toString(def.name);
-        def.type = fieldTypeNamed(f[u"type"].toString(), resourcePath);
-        def.size = f[u"size"].toInt();
-        def.precision = f[u"precision"].toInt();
-        def.displayWidth = f[u"displayWidth"].toInt();
-        def.visible = f[u"visible"].toBool(true);
-        def.calculated = f[u"fieldKind"].toString() == u"Calculated";
-        description.ledgerFields.push_back(def);
-    }
-    description.userTable = root[u"ADOTable1"][u"tableName"].toString();
-    if (description.databaseFile.isEmpty() || description.ledgerSql.isEmpty()
-        || description.ledgerFields.empty() || description.userTable.isEmpty())
+    description.ledgerTable = query[u"tableName"].toString();
+    description.ledgerFields = fieldsOf(query[u"fields"].toArray(), resourcePath);
+    const QJsonObject users = root[u"ADOTable1"].toObject();
+    description.userTable = users[u"tableName"].toString();
+    description.userColumns = fieldsOf(users[u"columns"].toArray(), resourcePath);
+    if (description.databaseFile.isEmpty() || description.ledgerTable.isEmpty()
+        || description.ledgerFields.empty() || description.userTable.isEmpty()
+        || description.userColumns.size() < 2)
         throw Error(QStringLiteral("资源 %1 不完整").arg(resourcePath));
     return description;
 }

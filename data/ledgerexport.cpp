@@ -16,7 +16,19 @@ namespace {
 // How often the progress is reported, in rows.
 constexpr qint64 kProgressStep = 2048;
 
+// A stored value its field cannot hold is written as the grids show it,
+// never as the number that marks it.
 const char kOverflowText[] = "BCD 溢出";
+const QByteArray &unreadableText()
+{
+    static const QByteArray text = QString::fromUtf16(kUnreadableText).toUtf8();
+    return text;
+}
+
+void writeUnreadable(ExportSheet &sheet, int column)
+{
+    sheet.writeText(column, unreadableText().constData(), int(unreadableText().size()));
+}
 
 // Writes one row's cells; `textOf` gives a text field's UTF-8 value.
 template<typename TextOf>
@@ -35,10 +47,13 @@ void writeRow(ExportSheet &sheet, const std::vector<ExportColumn> &columns, cons
             textOf(i, column.field);
             break;
         case FieldType::Integer:
-            sheet.writeInteger(i, qint32(number));
+            if (number == kUnreadable)
+                writeUnreadable(sheet, i);
+            else
+                sheet.writeInteger(i, qint32(number));
             break;
         case FieldType::Decimal:
-            if (number == kDecimalOverflow)
+            if (number == kUnreadable)
                 sheet.writeText(i, kOverflowText, int(std::strlen(kOverflowText)));
             else
                 sheet.writeDecimal(i, number);
@@ -51,7 +66,10 @@ void writeRow(ExportSheet &sheet, const std::vector<ExportColumn> &columns, cons
             break;
         }
         case FieldType::DateTime:
-            sheet.writeDate(i, number);
+            if (number == kUnreadable)
+                writeUnreadable(sheet, i);
+            else
+                sheet.writeDate(i, number);
             break;
         }
     }

@@ -19,6 +19,10 @@ QString trimmedText(const QString &text)
 
 void searchLedger(QueryDataset *view, const QString &column, const QString &value)
 {
+    // A row being typed is not lost to a reload: it is settled as a move
+    // settles it, and a refused post leaves the view as it was.
+    if (view->isActive())
+        view->settle();
     setSearchStatement(view, column, value);
     view->open();
 }
@@ -31,14 +35,14 @@ void setSearchStatement(QueryDataset *view, const QString &column, const QString
         view->close();
         throw ProviderError(QStringLiteral("无效的列名 '%1'").arg(name));
     }
-    QString quotedName = field->name();
-    quotedName.replace(u'"', QStringLiteral("\"\""));
-    view->setSql(QStringLiteral("select * from xmb where \"%1\" = ?").arg(quotedName), {trimmedText(value)});
+    view->setSelection(Selection{view->selection().table, field->name(), trimmedText(value)});
 }
 
 void showWholeLedger(QueryDataset *view)
 {
-    view->setSql(QStringLiteral("select * from xmb"));
+    if (view->isActive())
+        view->settle();
+    view->setSelection(Selection{view->selection().table, {}, {}});
     view->open();
 }
 

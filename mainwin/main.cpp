@@ -283,9 +283,10 @@ void TForm1::BitBtn15Click()
 void TForm1::BitBtn21Click()
 {
     // A new report for each press, owned by the window; its preview is not
-    // modal and this returns when the preview has been closed.
+    // modal and this returns when the preview has been closed. The report is
+    // released once this handler has returned.
     auto *report = new Tqr1(DataSource1->dataset(), this);
-    connect(report, &QuickReport::previewClosed, report, &QObject::deleteLater);
+    connect(report, &ReportRun::previewClosed, report, &QObject::deleteLater);
     report->preview();
 }
 

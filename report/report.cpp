@@ -10,7 +10,7 @@ std::shared_ptr<const ReportTemplate> Tqr1::storedTemplate()
 }
 
 Tqr1::Tqr1(QueryDataset *view, QObject *owner)
-    : QuickReport(storedTemplate(), std::make_unique<LedgerReportSource>(view), owner)
+    : ReportRun(storedTemplate(), std::make_unique<LedgerReportSource>(view), owner)
 {
     setObjectName(QStringLiteral("qr1"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/reporting/quickreport.h"
+#include "platform/reporting/reportrun.h"
 
 namespace zarn {
 
@@ -9,7 +9,7 @@ class QueryDataset;
 // The ledger report: the stored template of the landscape A4 ledger bound
 // to the ledger view. Everything it prints comes from the template and the
 // rows of the view.
-class Tqr1 final : public QuickReport
+class Tqr1 final : public ReportRun
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Tqr1)
@@ -17,7 +17,7 @@ class Tqr1 final : public QuickReport
 public:
     Tqr1(QueryDataset *view, QObject *owner);
 
-    // The template as stored with the program, read once per process.
+    // The template as stored with the program, read anew for each report.
     static std::shared_ptr<const ReportTemplate> storedTemplate();
 };
 

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/.
+# Configures and builds everything into build/, or with --sanitize the
+# checking build (clang, AddressSanitizer and UndefinedBehaviorSanitizer, the
+# fuzz targets) into build-sanitize/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --sanitize ]; then
+    CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON \
+        ${ZARN_CMAKE_ARGS:-} >/dev/null
+    cmake --build build-sanitize -j"$(nproc)"
+    exit
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZARN_CMAKE_ARGS:-} >/dev/null
 cmake --build build -j"$(nproc)"

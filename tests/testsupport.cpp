@@ -1,8 +1,11 @@
 #include "tests/testsupport.h"
 
+#include "data/ledgerschema.h"
 #include "platform/widgets/application.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
+#include "platform/db/storeaccess.h"
+#include "tests/pgcluster.h"
 #include "tools/ledgerfile.h"
 
 #include <QAbstractButton>
@@ -14,6 +17,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QUuid>
 #include <stdexcept>
 
@@ -33,7 +38,7 @@ auto withDatabase(const QString &path, Work work)
     } remover{name};
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
     if (!db.open())
         throw std::runtime_error(db.lastError().text().toStdString());
     return work(db);
@@ -41,13 +46,59 @@ auto withDatabase(const QString &path, Work work)
 
 } // namespace
 
+namespace {
+
+bool &serverChosen()
+{
+    static bool server = false;
+    return server;
+}
+
+// The file's SQL for the server: `?` placeholders numbered, rowid as the key.
+QString serverSql(QString sql)
+{
+    static const QRegularExpression rowid(QStringLiteral("\\browid\\b"));
+    sql.replace(rowid, QStringLiteral("zarn_id"));
+    QString numbered;
+    int count = 0;
+    bool quoted = false;
+    for (const QChar c : sql) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u'?' && !quoted)
+            numbered += u'$' + QString::number(++count);
+        else
+            numbered += c;
+    }
+    return numbered;
+}
+
+} // namespace
+
+void LedgerFixture::useServer()
+{
+    serverChosen() = true;
+}
+
+bool LedgerFixture::onServer()
+{
+    return serverChosen();
+}
+
 LedgerFixture::LedgerFixture(File file)
     : m_previousDir(QDir::currentPath())
 {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary directory");
-    if (file == File::Ledger)
+    if (onServer()) {
+        m_url = PgCluster::shared().createDatabase();
+        if (file == File::Ledger)
+            ledgerfile::create(m_url);
+        QSettings ini(m_dir.filePath(QStringLiteral("zarn.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/url"), m_url);
+    } else if (file == File::Ledger) {
         ledgerfile::create(path());
+    }
     QDir::setCurrent(m_dir.path());
 }
 
@@ -63,6 +114,10 @@ QString LedgerFixture::path() const
 
 void LedgerFixture::exec(const QString &sql, const QVariantList &values) const
 {
+    if (onServer()) {
+        PgCluster::shared().exec(m_url, serverSql(sql), values);
+        return;
+    }
     withDatabase(path(), [&](QSqlDatabase &db) {
         QSqlQuery q(db);
         if (!q.prepare(sql))
@@ -77,6 +132,8 @@ void LedgerFixture::exec(const QString &sql, const QVariantList &values) const
 
 QStringList LedgerFixture::query(const QString &sql) const
 {
+    if (onServer())
+        return PgCluster::shared().query(m_url, serverSql(sql));
     return withDatabase(path(), [&](QSqlDatabase &db) {
         QSqlQuery q(db);
         if (!q.exec(sql))
@@ -99,12 +156,17 @@ qint64 LedgerFixture::count(const QString &table) const
 
 void LedgerFixture::refuseNegativeStockIn() const
 {
-    exec(QStringLiteral("drop table xmb"));
-    exec(QStringLiteral(
-        "create table xmb (\"合同号\" varchar(50), \"凭证号\" varchar(50), \"日期\" datetime, \"卡号\" varchar(10),"
-        " \"序号\" varchar(5), \"产品名称\" varchar(50), \"经手人\" varchar(8),"
-        " \"数量1\" integer check (\"数量1\" >= 0), \"收入\" decimal(19,4), \"数量2\" integer,"
-        " \"收汇\" decimal(19,4), \"汇率\" decimal(18,4), \"支出\" decimal(19,4))"));
+    const LedgerSchema schema(SqlDialect::Sqlite);
+    const QString stockIn = schema.quoted(QStringLiteral("数量1"));
+    if (onServer()) {
+        exec(QStringLiteral("delete from %1").arg(schema.quoted(schema.ledgerTable())));
+        exec(QStringLiteral("alter table %1 add check (%2 >= 0)").arg(schema.quoted(schema.ledgerTable()), stockIn));
+        return;
+    }
+    exec(QStringLiteral("drop table %1").arg(schema.quoted(schema.ledgerTable())));
+    exec(QStringLiteral("create table %1 (%2, check (%3 >= 0))")
+             .arg(schema.quoted(schema.ledgerTable()), schema.ledgerColumnDeclarations().join(QStringLiteral(", ")),
+                  stockIn));
 }
 
 void LedgerFixture::addRow(const QString &columns, const QVariantList &values) const

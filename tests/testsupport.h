@@ -5,18 +5,29 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <QMetaObject>
+#include <exception>
 #include <memory>
+#include <typeinfo>
 
 namespace zarn::test {
 
 // A temporary working directory holding a fresh zarn.mdb (unless asked for
-// none); the process works in it while the fixture lives.
+// none); the process works in it while the fixture lives. A test program
+// may put the ledgers on the tests' PostgreSQL cluster instead: each
+// fixture then gets a fresh database, named by a zarn.ini in the directory,
+// and the helpers below run on the server (the file's rowid in their SQL
+// standing for the server's hidden key).
 class LedgerFixture
 {
 public:
     enum class File { Ledger, None };
     explicit LedgerFixture(File file = File::Ledger);
     ~LedgerFixture();
+
+    // Called once, before the first fixture, by a program that tests the server.
+    static void useServer();
+    static bool onServer();
+    QString url() const { return m_url; } // of the server's database; empty for a file
 
     QString path() const; // of zarn.mdb
     QString dir() const { return m_dir.path(); }
@@ -38,11 +49,34 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_previousDir;
+    QString m_url;
 };
 
 // Runs the event loop until it has been idle, as between two user actions,
 // so that the work done when the application becomes idle runs.
 void runUntilIdle();
+
+// Runs `call` and tells whether it raised an E carrying exactly `message`;
+// what happened instead is written to the test log, so that
+// QVERIFY(expectError<E>(...)) fails with the reason.
+template<typename E, typename Call>
+[[nodiscard]] bool expectError(Call &&call, const QString &message)
+{
+    QString problem;
+    try {
+        call();
+        problem = QStringLiteral("no error was raised");
+    } catch (const E &error) {
+        if (error.message() == message)
+            return true;
+        problem = QStringLiteral("the message was '%1'").arg(error.message());
+    } catch (const std::exception &error) {
+        problem = QStringLiteral("an error of another kind was raised (%1: %2)")
+                      .arg(QString::fromLatin1(typeid(error).name()), QString::fromLocal8Bit(error.what()));
+    }
+    qWarning("expected the error '%s': %s", qPrintable(message), qPrintable(problem));
+    return false;
+}
 
 // Collects what the application's error handler would show.
 class ErrorRecorder

@@ -10,6 +10,7 @@
 #include "platform/db/querydataset.h"
 #include "tests/mainwindowfixture.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -57,6 +58,8 @@ private slots:
     void refusedDateKeepsTheFocus();
     void databaseRefusalLeavesRowPending();
     void closedViewEmptiesEditors();
+    void currentRowAfterCancelDeleteAndSettling_data();
+    void currentRowAfterCancelDeleteAndSettling();
 
 private:
     void start(int rows, bool refuseNegative = false);
@@ -347,6 +350,75 @@ void TestEntryPage::closedViewEmptiesEditors()
     QTest::mouseClick(editor("DBEdit4"), Qt::LeftButton);
     QTest::keyClicks(editor("DBEdit4"), QStringLiteral("x"));
     QCOMPARE(editor("DBEdit4")->text(), QString());
+}
+
+void TestEntryPage::currentRowAfterCancelDeleteAndSettling_data()
+{
+    // Five rows HT-0 … HT-4; the steps start on the row given, and are made
+    // with the page's buttons, the edit menu's 删除记录 and typing.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("shown"); // the contract editor afterwards
+    QTest::addColumn<int>("rows");
+    auto row = [](int from, const char *steps, const char *shown, int rows) {
+        QTest::addRow("HT-%d %s", from, steps) << from << QString::fromLatin1(steps) << QString::fromLatin1(shown)
+                                               << rows;
+    };
+    row(1, "type delete", "HT-2", 4); // 编辑 → 删除记录 on a changed row
+    row(1, "delete", "HT-2", 4);
+    row(0, "delete", "HT-1", 4);
+    row(4, "delete", "HT-3", 4);
+    row(0, "add next", "HT-1", 5);
+    row(2, "add next", "HT-3", 5);
+    row(4, "add next", "HT-4", 5);
+    row(0, "add prior", "HT-0", 5);
+    row(3, "add prior", "HT-2", 5);
+    row(4, "add prior", "HT-3", 5);
+    row(2, "add first", "HT-0", 5);
+    row(2, "add last", "HT-4", 5);
+    row(0, "add delete", "HT-0", 5);
+    row(3, "add delete", "HT-3", 5);
+    row(4, "add delete", "HT-4", 5);
+    row(3, "add delete next", "HT-4", 5);
+    row(2, "delete delete prior", "HT-1", 3);
+    row(2, "type next", "HT-3", 5);
+}
+
+void TestEntryPage::currentRowAfterCancelDeleteAndSettling()
+{
+    QFETCH(int, from);
+    QFETCH(QString, steps);
+    QFETCH(QString, shown);
+    QFETCH(int, rows);
+    start(5);
+    for (int i = 0; i < from; ++i)
+        QTest::mouseClick(button("BitBtn3"), Qt::LeftButton);
+    QCOMPARE(editor("DBEdit4")->text(), QStringLiteral("HT-%1").arg(from));
+    const QHash<QString, const char *> buttons = {{QStringLiteral("first"), "BitBtn1"},
+                                                  {QStringLiteral("prior"), "BitBtn2"},
+                                                  {QStringLiteral("next"), "BitBtn3"},
+                                                  {QStringLiteral("last"), "BitBtn4"},
+                                                  {QStringLiteral("add"), "BitBtn5"}};
+    for (const QString &step : steps.split(u' ')) {
+        if (buttons.contains(step)) {
+            QTest::mouseClick(button(buttons[step]), Qt::LeftButton);
+        } else if (step == u"delete") {
+            emit m_app->form->findChild<QMenu *>(QStringLiteral("N2"))->aboutToShow(); // the edit menu opens
+            m_app->form->findChild<QAction *>(QStringLiteral("N16"))->trigger();
+        } else if (step == u"type") {
+            QTest::mouseClick(editor("DBEdit12"), Qt::LeftButton);
+            QTest::keyClicks(editor("DBEdit12"), QStringLiteral("V"));
+        } else {
+            QFAIL(qPrintable(step));
+        }
+        idle();
+    }
+    QCOMPARE(editor("DBEdit4")->text(), shown);
+    QCOMPARE(view()->fieldByName(QStringLiteral("合同号"))->displayText(), shown);
+    QCOMPARE(view()->state(), State::Browse);
+    QCOMPARE(view()->recordCount(), rows);
+    QCOMPARE(m_app->ledger.count(), rows);
+    QCOMPARE(m_app->boxes.texts, QStringList());
 }
 
 int main(int argc, char **argv)

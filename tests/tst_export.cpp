@@ -158,6 +158,7 @@ private slots:
     void commandLineWritesTheSameCells();
     void commandLineContract();
     void commandLineErrors();
+    void unreadableValuesAsTheGridShowsThem();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
     void failureLeavesNothing();
@@ -275,6 +276,37 @@ void TestExport::commandLineErrors()
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitCode() == c.code && errors.contains(c.message), qPrintable(errors));
         QCOMPARE(filesIn(ledger.dir()), QStringList());
+    }
+}
+
+// Stored values the fields cannot hold (a text in an integer column, a
+// decimal beyond the scaled range, a date that is none) are written as the
+// grid's markers, never as the number that marks them; the amounts count them
+// as 0.
+void TestExport::unreadableValuesAsTheGridShowsThem()
+{
+    test::LedgerFixture ledger;
+    ledger.addRow(QStringLiteral("合同号, 日期, 数量1, 收入, 数量2"),
+                  {QStringLiteral("KS-009"), QStringLiteral("不是日期"), QStringLiteral("abc"),
+                   qint64(10000000000000000), qint64(1) << 40});
+    for (const QString &name : {QStringLiteral("bad.xlsx"), QStringLiteral("bad.csv")}) {
+        QProcess process;
+        process.setWorkingDirectory(ledger.dir());
+        process.start(kZarnDb, {QStringLiteral("export"), name});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString path = ledger.dir() + u'/' + name;
+        if (name.endsWith(u".xlsx")) {
+            const QList<QStringList> cells = table(readBack(QStringLiteral("read_xlsx.py"), path)[u"cells"]);
+            QCOMPARE(cells.size(), 2);
+            compareTables({cells[1]}, {split("s:KS-009 |  | s:#无效值 |  |  | s:#无效值 | s:BCD 溢出 | n:0 | s:#无效值 |  |  "
+                                             "| n:0 | n:0 | n:0 | n:0")});
+        } else {
+            const QList<QStringList> rows = table(readBack(QStringLiteral("read_csv.py"), path)[u"rows"]);
+            QCOMPARE(rows.size(), 2);
+            compareTables({rows[1]}, {split("KS-009 |  | #无效值 |  |  | #无效值 | BCD 溢出 | 0.00 | #无效值 |  |  | 0.00 | 0 "
+                                            "| 0.00 | 0.00")});
+        }
     }
 }
 

@@ -133,6 +133,21 @@ void TestFieldText::currencyDisplay_data()
     QTest::newRow("zero") << 0.0 << QStringLiteral("¥0.00") << QStringLiteral("0.00");
     QTest::newRow("tiny negative shows zero") << -0.001 << QStringLiteral("¥0.00") << QStringLiteral("0.00");
     QTest::newRow("three times a tenth") << 0.30000000000000004 << QStringLiteral("¥0.30") << QStringLiteral("0.30");
+    // Beyond 15 significant digits the display shows zeros, not the
+    // double's binary digits (2147483647 × 99999999999.9999).
+    QTest::newRow("fifteen digits of a large amount")
+        << 214748364699999993856.0 << QStringLiteral("¥214,748,364,700,000,000,000.00")
+        << QStringLiteral("214748364700000000000.00");
+    QTest::newRow("fifteen digits carry") << 999999999999999.9 << QStringLiteral("¥1,000,000,000,000,000.00")
+                                          << QStringLiteral("1000000000000000.00");
+    QTest::newRow("negative") << -7103.55 << QStringLiteral("¥-7,103.55") << QStringLiteral("-7103.55");
+    QTest::newRow("negative below a thousand") << -0.5 << QStringLiteral("¥-0.50") << QStringLiteral("-0.50");
+    QTest::newRow("negative large") << -214748364699999993856.0 << QStringLiteral("¥-214,748,364,700,000,000,000.00")
+                                    << QStringLiteral("-214748364700000000000.00");
+    QTest::newRow("small") << 0.005 << QStringLiteral("¥0.01") << QStringLiteral("0.01");
+    QTest::newRow("far below a cent") << 1e-300 << QStringLiteral("¥0.00") << QStringLiteral("0.00");
+    QTest::newRow("largest double") << 1.7976931348623157e308 << QStringLiteral("¥") + QStringLiteral("179,769,313,486,232") + QString(QStringLiteral(",000")).repeated(98) + QStringLiteral(".00")
+                                    << QStringLiteral("179769313486232") + QString(294, u'0') + QStringLiteral(".00");
 }
 
 void TestFieldText::currencyDisplay()

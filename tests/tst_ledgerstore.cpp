@@ -3,6 +3,7 @@
 // process (optimistic locking, waiting for a lock).
 #include "platform/db/connection.h"
 #include "data/dm.h"
+#include "data/ledgerschema.h"
 #include "platform/db/errors.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/tabledataset.h"
@@ -18,25 +19,18 @@ using namespace zarn;
 
 namespace {
 
-const char *const kColumns[][2] = {
-    {"合同号", "varchar(50)"}, {"凭证号", "varchar(50)"}, {"日期", "datetime"},     {"卡号", "varchar(10)"},
-    {"序号", "varchar(5)"},    {"产品名称", "varchar(50)"}, {"经手人", "varchar(8)"}, {"数量1", "integer"},
-    {"收入", "decimal(19,4)"}, {"数量2", "integer"},        {"收汇", "decimal(19,4)"}, {"汇率", "decimal(18,4)"},
-    {"支出", "decimal(19,4)"},
-};
-
 // Replaces xmb by a table whose `column` is declared `type` (dropped when
 // `type` is empty), with an optional extra clause.
 void recreateLedger(const test::LedgerFixture &fixture, const QString &column, const QString &type,
                     const QString &extra = {})
 {
+    const LedgerSchema schema(SqlDialect::Sqlite);
     QStringList columns;
-    for (const auto &c : kColumns) {
-        const QString name = QString::fromUtf8(c[0]);
-        if (name != column)
-            columns << QStringLiteral("\"%1\" %2").arg(name, QString::fromUtf8(c[1]));
+    for (const FieldDef &def : schema.ledgerColumns()) {
+        if (def.name != column)
+            columns << schema.quoted(def.name) + u' ' + schema.columnType(def);
         else if (!type.isEmpty())
-            columns << QStringLiteral("\"%1\" %2").arg(name, type);
+            columns << schema.quoted(def.name) + u' ' + type;
     }
     if (!extra.isEmpty())
         columns << extra;
@@ -59,10 +53,14 @@ private slots:
     void columnTypes();
     void decimalsKeepFourPlacesExactly();
     void unreadableDecimalShowsOverflow();
+    void storedValuesTheViewCannotHold_data();
+    void storedValuesTheViewCannotHold();
     void userTable();
     void postAfterAnotherProcessDeletedTheRow();
     void postAfterAnotherProcessChangedTheRow();
     void deleteAfterAnotherProcessChangedTheRow();
+    void changesBelowTheViewsPrecisionAreChanges_data();
+    void changesBelowTheViewsPrecisionAreChanges();
     void refusedPostKeepsRowPending();
     void waitsForAnotherProcessLock();
 };
@@ -80,12 +78,8 @@ void TestLedgerStore::missingFileGivesOneErrorPerOpenAndCreatesNothing()
     QVERIFY(!dm.ADOQuery1->isActive());
     QVERIFY(!dm.ADOTable1->isActive());
     QVERIFY(!QFile::exists(fixture.path()));
-    try {
-        dm.ADOTable1->locate(QStringLiteral("us"), QStringLiteral("x"));
-        QFAIL("look-up on a closed table was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOTable1: 无法在关闭的数据集上执行该操作"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { dm.ADOTable1->locate(QStringLiteral("us"), QStringLiteral("x")); },
+                                             QStringLiteral("ADOTable1: 无法在关闭的数据集上执行该操作")));
     // Another try fails the same way and still creates nothing.
     QVERIFY_THROWS_EXCEPTION(ProviderError, dm.ADOTable1->open());
     QVERIFY(!QFile::exists(fixture.path()));
@@ -198,6 +192,60 @@ void TestLedgerStore::unreadableDecimalShowsOverflow()
     QCOMPARE(dm.ADOQuery1->fieldByName(QStringLiteral("合计"))->asFloat(), 0.0);
 }
 
+void TestLedgerStore::storedValuesTheViewCannotHold_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored"); // an SQL expression, as another program writes it
+    QTest::addColumn<QString>("shown");
+    const QString unreadable = QString::fromUtf16(kUnreadableText);
+    const auto row = [](const char *tag, const char *column, const char *stored, const QString &shown) {
+        QTest::newRow(tag) << QString::fromUtf8(column) << QString::fromUtf8(stored) << shown;
+    };
+    row("int just above 32 bits", "数量1", "2147483648", unreadable);
+    row("int far beyond 32 bits", "数量1", "99999999999", unreadable);
+    row("int as huge real", "数量1", "1e18", unreadable);
+    row("int as real beyond range", "数量1", "1e300", unreadable);
+    row("int as text", "数量1", "'abc'", unreadable);
+    row("int largest", "数量1", "2147483647", QStringLiteral("2147483647"));
+    row("int smallest", "数量1", "-2147483648", QStringLiteral("-2147483648"));
+    row("int as whole real", "数量1", "12.0", QStringLiteral("12"));
+    row("date as huge integer", "日期", "9223372036854775807", unreadable);
+    row("date as blob", "日期", "cast('2024-01-01' as blob)", QStringLiteral("2024/1/1"));
+    row("date that is none", "日期", "'2024-02-30'", unreadable);
+    row("date of zeros", "日期", "'0000-00-00'", unreadable);
+    row("date as word", "日期", "'abc'", unreadable);
+    row("date as empty blob", "日期", "x''", unreadable);
+    row("date as huge day number", "日期", "1e300", unreadable);
+    row("decimal as word", "收入", "'abc'", QStringLiteral("BCD 溢出"));
+}
+
+void TestLedgerStore::storedValuesTheViewCannotHold()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    test::LedgerFixture fixture;
+    fixture.exec(QStringLiteral("insert into xmb (\"合同号\", \"数量2\", \"%1\") values ('A', 0, %2)").arg(column, stored));
+    const QString storedBefore = fixture.query(QStringLiteral("select typeof(\"%1\"), quote(\"%1\") from xmb").arg(column)).join(u',');
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    QCOMPARE(view->fieldByName(column)->displayText(), shown);
+    if (shown == QString::fromUtf16(kUnreadableText) && view->fieldByName(column)->isNumeric()) {
+        // Counts as 0 where amounts are formed, as Null does.
+        QCOMPARE(view->fieldByName(column)->asFloat(), 0.0);
+        QCOMPARE(view->fieldByName(QStringLiteral("结存数量"))->asFloat(), 0.0);
+    }
+    // Changing another field of the row writes the value back untouched.
+    view->edit();
+    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("V"));
+    view->post();
+    QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
+    QCOMPARE(fixture.query(QStringLiteral("select typeof(\"%1\"), quote(\"%1\") from xmb").arg(column)).join(u','),
+             storedBefore);
+    QCOMPARE(view->fieldByName(column)->displayText(), shown);
+}
+
 void TestLedgerStore::userTable()
 {
     test::LedgerFixture fixture;
@@ -213,12 +261,8 @@ void TestLedgerStore::userTable()
     users->next();
     names << users->asString(0);
     users->next();
-    try {
-        users->asString(0);
-        QFAIL("a Null name was read as text");
-    } catch (const VariantError &e) {
-        QCOMPARE(e.message(), QStringLiteral("不能进行变量转换: 类型 (Null) 到 类型 (String)"));
-    }
+    QVERIFY(test::expectError<VariantError>([&] { users->asString(0); },
+                                            QStringLiteral("不能进行变量转换: 类型 (Null) 到 类型 (String)")));
     QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     QVERIFY(users->locate(QStringLiteral("us"), QStringLiteral("B")));
     QVERIFY(users->value(1).isNull()); // the first B
@@ -282,6 +326,30 @@ void TestLedgerStore::deleteAfterAnotherProcessChangedTheRow()
     QCOMPARE(dm.ADOQuery1->recordCount(), 1);
 }
 
+void TestLedgerStore::changesBelowTheViewsPrecisionAreChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a hundred-thousandth more") << QStringLiteral("update xmb set \"收入\" = \"收入\" + 0.00001");
+    QTest::newRow("2^32 more") << QStringLiteral("update xmb set \"数量1\" = \"数量1\" + 4294967296");
+}
+
+void TestLedgerStore::changesBelowTheViewsPrecisionAreChanges()
+{
+    QFETCH(QString, change);
+    test::LedgerFixture fixture;
+    fixture.addRow(QStringLiteral("合同号, 卡号, 收入, 数量1"), {QStringLiteral("A"), QStringLiteral("7"), 1.5, 1});
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    fixture.exec(change);
+    const QStringList after = fixture.query(QStringLiteral("select * from xmb"));
+    view->edit();
+    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("V"));
+    QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
+    QVERIFY_THROWS_EXCEPTION(ProviderError, view->remove());
+    QCOMPARE(fixture.query(QStringLiteral("select * from xmb")), after);
+}
+
 void TestLedgerStore::refusedPostKeepsRowPending()
 {
     test::LedgerFixture fixture;
@@ -337,7 +405,7 @@ void TestLedgerStore::waitsForAnotherProcessLock()
     view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("never"));
     timer.restart();
     QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
-    QVERIFY(timer.elapsed() >= Connection::kBusyTimeoutMs - 500);
+    QVERIFY(timer.elapsed() >= kLockWaitMs - 500);
     QCOMPARE(view->state(), QueryDataset::State::Edit);
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(other);

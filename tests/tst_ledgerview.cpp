@@ -30,6 +30,8 @@ private slots:
     void cancelRestoresStoredValues();
     void deleteRemovesRowAtOnce();
     void deleteInInsertCancels();
+    void currentRowAfterCancelDeleteAndSettling_data();
+    void currentRowAfterCancelDeleteAndSettling();
     void closeDropsPendingRow();
     void operationsOutsideEditAreRefused();
     void fieldLookUp();
@@ -50,14 +52,11 @@ private:
 
 void TestLedgerView::init()
 {
+    // Every test starts on the rows A, B and C.
     m_fixture = std::make_unique<test::LedgerFixture>();
-    const QString tag = QString::fromLatin1(QTest::currentTestFunction());
-    if (tag != u"emptyLedger") {
-        for (const char *c : {"A", "B", "C"})
-            m_fixture->addRow(QStringLiteral("合同号, 凭证号, 数量1, 收入"),
-                              {QString::fromLatin1(c), QStringLiteral("V-") + QString::fromLatin1(c), 10,
-                               12.5});
-    }
+    for (const char *c : {"A", "B", "C"})
+        m_fixture->addRow(QStringLiteral("合同号, 凭证号, 数量1, 收入"),
+                          {QString::fromLatin1(c), QStringLiteral("V-") + QString::fromLatin1(c), 10, 12.5});
     m_errors = std::make_unique<test::ErrorRecorder>();
     m_dm = std::make_unique<Tdm2>(nullptr);
     m_view = m_dm->ADOQuery1;
@@ -73,17 +72,18 @@ void TestLedgerView::cleanup()
 
 void TestLedgerView::emptyLedger()
 {
+    // The ledger emptied by another program; the data module opens it anew.
+    m_dm.reset();
+    m_fixture->exec(QStringLiteral("delete from xmb"));
+    m_dm = std::make_unique<Tdm2>(nullptr);
+    m_view = m_dm->ADOQuery1;
     QVERIFY(m_view->isActive());
     QVERIFY(m_view->bof());
     QVERIFY(m_view->eof());
     QVERIFY(m_view->isEmpty());
     QCOMPARE(contract(), QString());
-    try {
-        m_view->remove();
-        QFAIL("delete on an empty view was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOQuery1: 无法在空数据集上执行该操作"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->remove(); },
+                                             QStringLiteral("ADOQuery1: 无法在空数据集上执行该操作")));
     m_view->edit();
     QCOMPARE(m_view->state(), State::Insert);
     QCOMPARE(m_view->recordCount(), 1);
@@ -203,8 +203,13 @@ void TestLedgerView::changedRowIsPostedOnMove()
     QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\" from xmb where \"合同号\" = 'B'")),
              QStringList{QStringLiteral("V-B2")});
     // Unchanged columns are not rewritten: the stored decimal is as it was.
-    QCOMPARE(m_fixture->query(QStringLiteral("select \"收入\", typeof(\"收入\") from xmb where \"合同号\" = 'B'")),
-             QStringList{QStringLiteral("12.5|real")});
+    if (test::LedgerFixture::onServer()) {
+        QCOMPARE(m_fixture->query(QStringLiteral("select \"收入\", pg_typeof(\"收入\") from xmb where \"合同号\" = 'B'")),
+                 QStringList{QStringLiteral("12.5|numeric")});
+    } else {
+        QCOMPARE(m_fixture->query(QStringLiteral("select \"收入\", typeof(\"收入\") from xmb where \"合同号\" = 'B'")),
+                 QStringList{QStringLiteral("12.5|real")});
+    }
     m_view->prior();
     QCOMPARE(field("凭证号")->displayText(), QStringLiteral("V-B2"));
 }
@@ -252,6 +257,103 @@ void TestLedgerView::deleteInInsertCancels()
     QCOMPARE(m_fixture->count(), 3);
 }
 
+void TestLedgerView::currentRowAfterCancelDeleteAndSettling_data()
+{
+    // Rows A, B, C; the steps start on the row named first.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("rows"); // the view's rows afterwards
+    auto row = [](const QString &steps, const char *current, const char *rows) {
+        QTest::newRow(qPrintable(steps)) << steps << QString::fromLatin1(current) << QString::fromLatin1(rows);
+    };
+    for (const char *at : {"A", "B", "C"}) {
+        const QString on = QString::fromLatin1(at) + u' ';
+        // Cancel and delete of a new row: the row current before insert again.
+        row(on + QStringLiteral("insert cancel"), at, "ABC");
+        row(on + QStringLiteral("insert delete"), at, "ABC");
+        row(on + QStringLiteral("append cancel"), "C", "ABC");
+        // Settling an untouched new row drops it first; the move starts from
+        // the row that was current before insert.
+        row(on + QStringLiteral("insert first"), "A", "ABC");
+        row(on + QStringLiteral("insert last"), "C", "ABC");
+        row(on + QStringLiteral("edit cancel"), at, "ABC");
+    }
+    row(QStringLiteral("A insert next"), "B", "ABC");
+    row(QStringLiteral("B insert next"), "C", "ABC");
+    row(QStringLiteral("C insert next"), "C", "ABC");
+    row(QStringLiteral("A insert prior"), "A", "ABC");
+    row(QStringLiteral("B insert prior"), "A", "ABC");
+    row(QStringLiteral("C insert prior"), "B", "ABC");
+    row(QStringLiteral("A insert insert cancel"), "A", "ABC");
+    row(QStringLiteral("C append prior"), "B", "ABC");
+    // A grid names rows by position, the new row counted: B sits at 2 while
+    // a new row is in front of it.
+    row(QStringLiteral("B insert to2"), "B", "ABC");
+    row(QStringLiteral("B insert to3"), "C", "ABC");
+    row(QStringLiteral("B insert to0"), "A", "ABC");
+    row(QStringLiteral("B insert-changed to2"), "B", "AnBC");
+    // Delete: the next row, or the new last row after the last.
+    row(QStringLiteral("A delete"), "B", "BC");
+    row(QStringLiteral("B delete"), "C", "AC");
+    row(QStringLiteral("C delete"), "B", "AB");
+    row(QStringLiteral("B edit delete"), "C", "AC");
+    row(QStringLiteral("B delete delete"), "A", "A");
+    row(QStringLiteral("A delete delete delete"), "", "");
+    // A changed row is posted before the move.
+    row(QStringLiteral("B edit-changed next"), "C", "ABC");
+    row(QStringLiteral("B edit-changed prior"), "A", "ABC");
+    row(QStringLiteral("B insert-changed next"), "B", "AnBC");
+    row(QStringLiteral("B insert-changed prior"), "A", "AnBC");
+}
+
+void TestLedgerView::currentRowAfterCancelDeleteAndSettling()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, current);
+    QFETCH(QString, rows);
+    QStringList words = steps.split(u' ');
+    const QString startOn = words.takeFirst();
+    while (contract() != startOn)
+        m_view->next();
+    for (const QString &step : words) {
+        if (step == u"insert")
+            m_view->insert();
+        else if (step == u"append")
+            m_view->append();
+        else if (step == u"cancel")
+            m_view->cancel();
+        else if (step == u"delete")
+            m_view->remove();
+        else if (step == u"next")
+            m_view->next();
+        else if (step == u"prior")
+            m_view->prior();
+        else if (step == u"first")
+            m_view->first();
+        else if (step == u"last")
+            m_view->last();
+        else if (step.startsWith(u"to"))
+            m_view->moveTo(step.mid(2).toInt());
+        else if (step == u"edit")
+            m_view->edit();
+        else if (step == u"edit-changed") {
+            m_view->edit();
+            field("凭证号")->setText(QStringLiteral("changed"));
+        } else if (step == u"insert-changed") {
+            m_view->insert();
+            field("合同号")->setText(QStringLiteral("n"));
+        } else
+            QFAIL(qPrintable(step));
+    }
+    QCOMPARE(m_view->state(), State::Browse);
+    QCOMPARE(contract(), current);
+    QString inView;
+    for (int i = 0; i < m_view->recordCount(); ++i)
+        inView += field("合同号")->displayText(m_view->rowAt(i));
+    QCOMPARE(inView, rows);
+    QCOMPARE(m_fixture->count(), qint64(rows.size()));
+}
+
 void TestLedgerView::closeDropsPendingRow()
 {
     m_view->insert();
@@ -272,25 +374,11 @@ void TestLedgerView::closeDropsPendingRow()
 void TestLedgerView::operationsOutsideEditAreRefused()
 {
     const QString notEditing = QStringLiteral("ADOQuery1: 数据集不在修改或插入模式");
-    try {
-        m_view->post();
-        QFAIL("post in browse was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), notEditing);
-    }
-    try {
-        field("合同号")->setText(QStringLiteral("x"));
-        QFAIL("assignment in browse was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), notEditing);
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->post(); }, notEditing));
+    QVERIFY(test::expectError<DatabaseError>([&] { field("合同号")->setText(QStringLiteral("x")); }, notEditing));
     m_view->close();
-    try {
-        m_view->next();
-        QFAIL("next on a closed view was not refused");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOQuery1: 无法在关闭的数据集上执行该操作"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->next(); },
+                                             QStringLiteral("ADOQuery1: 无法在关闭的数据集上执行该操作")));
     QCOMPARE(m_view->recordCount(), 0);
     QCOMPARE(field("合同号")->displayText(), QString());
 }
@@ -304,12 +392,8 @@ void TestLedgerView::fieldLookUp()
     QCOMPARE(field("卡号")->index(), 3);
     QCOMPARE(m_view->field(4)->label(), QStringLiteral("卡号"));
     QCOMPARE(field("经手人")->label(), QStringLiteral("产品信息"));
-    try {
-        m_view->fieldByName(QStringLiteral("入库数量"));
-        QFAIL("a display label was accepted as a field name");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QStringLiteral("ADOQuery1: 未发现字段 '入库数量'"));
-    }
+    QVERIFY(test::expectError<DatabaseError>([&] { m_view->fieldByName(QStringLiteral("入库数量")); },
+                                             QStringLiteral("ADOQuery1: 未发现字段 '入库数量'")));
     QVERIFY(m_view->canModify());
     QVERIFY(field("收入")->canModify());
     QVERIFY(!field("合计")->canModify());
@@ -335,8 +419,22 @@ void TestLedgerView::textRules_data()
     QTest::newRow("decimal whole stored as integer") << "汇率" << "7" << "7" << "7" << QString();
     QTest::newRow("decimal refused") << "收汇" << "1,000" << "" << ""
                                      << "'1,000' 对于字段 '收汇（美元）' 不是有效的浮点值";
-    QTest::newRow("decimal beyond what the file keeps exactly")
-        << "收入" << "100000000000" << "" << "" << "'100000000000' 对于字段 '入库单价' 不是有效的浮点值";
+    if (test::LedgerFixture::onServer()) {
+        // The server keeps decimals exactly: the view's 64-bit range limits them.
+        QTest::newRow("decimal beyond what the file keeps exactly")
+            << "收入" << "100000000000" << "100000000000" << "100000000000" << QString();
+        QTest::newRow("decimal beyond the view's range")
+            << "收入" << "1000000000000000" << "" << "" << "'1000000000000000' 对于字段 '入库单价' 太大, 最大值为 922337203685477.5807";
+    } else {
+        QTest::newRow("decimal beyond what the file keeps exactly")
+            << "收入" << "100000000000" << "" << "" << "'100000000000' 对于字段 '入库单价' 太大, 最大值为 99999999999.9999";
+        QTest::newRow("decimal just beyond what the file keeps")
+            << "汇率" << "99999999999.99995" << "" << "" << "'99999999999.99995' 对于字段 '汇率' 太大, 最大值为 99999999999.9999";
+        QTest::newRow("decimal below what the file keeps")
+            << "收汇" << "-1e12" << "" << "" << "'-1e12' 对于字段 '收汇（美元）' 太小, 最小值为 -99999999999.9999";
+        QTest::newRow("decimal beyond 64 bits") << "收入" << "1e30" << "" << ""
+                                                << "'1e30' 对于字段 '入库单价' 太大, 最大值为 99999999999.9999";
+    }
     QTest::newRow("largest exact decimal") << "支出" << "-99999999999.9999" << "-99999999999.9999"
                                            << "-99999999999.9999" << QString();
     QTest::newRow("date as hinted") << "日期" << "2024-3-5" << "2024/3/5" << "2024-03-05 00:00:00" << QString();
@@ -376,11 +474,8 @@ void TestLedgerView::textRules()
 void TestLedgerView::refusedTextKeepsFormerValue()
 {
     m_view->edit();
-    try {
-        field("数量1")->setText(QStringLiteral("lots"));
-        QFAIL("not refused");
-    } catch (const ConvertError &) {
-    }
+    QVERIFY(test::expectError<ConvertError>([&] { field("数量1")->setText(QStringLiteral("lots")); },
+                                            QStringLiteral("'lots' 对于字段 '入库数量' 不是有效的整数值")));
     QCOMPARE(field("数量1")->displayText(), QStringLiteral("10"));
     QCOMPARE(m_view->state(), State::Edit);
     QVERIFY(!m_view->isModified());

@@ -3,11 +3,13 @@
 #include "platform/widgets/application.h"
 #include "data/dm.h"
 #include "shell/login.h"
+#include "tests/pgcluster.h"
 #include "tests/testsupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -180,11 +182,18 @@ void TestLogin::nullUserNameStopsTheFill()
 
 void TestLogin::missingDatabase()
 {
-    QFile::remove(m_fixture->path());
+    // On a server: one that is down.
+    const bool server = test::LedgerFixture::onServer();
+    if (server)
+        QSettings(QStringLiteral("zarn.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("database/url"), test::PgCluster::shared().unreachableUrl());
+    else
+        QFile::remove(m_fixture->path());
     start(QString());
     // Three from the data module's opens, the fourth from the dialog's fill.
     QCOMPARE(m_boxes->texts.size(), 4);
-    QVERIFY(m_boxes->texts[3].startsWith(QStringLiteral("找不到文件 '")));
+    QVERIFY(m_boxes->texts[3].startsWith(server ? QStringLiteral("无法连接数据库服务器：")
+                                                : QStringLiteral("找不到文件 '")));
     QCOMPARE(m_boxes->captions.value(0), Application::instance()->title());
     QCOMPARE(names()->count(), 0);
     QVERIFY(!QFile::exists(m_fixture->path()));

@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -32,7 +33,9 @@ private slots:
     void search();
     void searchOnThePrintPageNarrowsEverything();
     void unknownColumnLeavesViewClosed();
-    void searchDropsPendingRow();
+    void searchSettlesThePendingRow_data();
+    void searchSettlesThePendingRow();
+    void refusedPostStopsTheSearch();
     void gridColumns();
     void editingACellPostsOnLeavingTheRow();
     void computedCellsAreNotEditable();
@@ -43,6 +46,8 @@ private slots:
     void escapeTwice();
     void gridFollowsTheCurrentRow();
     void refusedPostKeepsTheGridOnTheRow();
+    void currentRowAfterCancelDeleteAndSettling_data();
+    void currentRowAfterCancelDeleteAndSettling();
 
 private:
     void start();
@@ -157,15 +162,77 @@ void TestQueries::unknownColumnLeavesViewClosed()
     QCOMPARE(view()->recordCount(), 6);
 }
 
-void TestQueries::searchDropsPendingRow()
+void TestQueries::searchSettlesThePendingRow_data()
 {
+    // How the row was left, and what "查询" for "new" or "全部" makes of it.
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("typed new row, search") << "insert typed" << "BitBtn14" << QStringList{QStringLiteral("new")} << 7;
+    QTest::newRow("typed new row, 全部") << "insert typed" << "BitBtn15" << QStringList() << 7;
+    QTest::newRow("untouched new row, search") << "insert" << "BitBtn14" << QStringList() << 6;
+    QTest::newRow("untouched new row, 全部") << "insert" << "BitBtn15" << QStringList() << 6;
+    QTest::newRow("changed row, search") << "edit typed" << "BitBtn14" << QStringList{QStringLiteral("new")} << 6;
+    QTest::newRow("unchanged edit, search") << "edit" << "BitBtn14" << QStringList() << 6;
+}
+
+void TestQueries::searchSettlesThePendingRow()
+{
+    QFETCH(QString, pending);
+    QFETCH(QString, button);
+    QFETCH(QStringList, found);
+    QFETCH(int, stored);
     start();
-    view()->insert();
-    view()->fieldByName(QStringLiteral("合同号"))->setText(QStringLiteral("new"));
-    m_app->form->search(QStringLiteral("合同号"), QStringLiteral("new"));
-    QCOMPARE(view()->recordCount(), 0);
-    QCOMPARE(m_app->ledger.count(), 6);
+    // The row is typed on the entry page; the text is still in the editor.
+    auto *contract = m_app->form->findChild<DBEdit *>(QStringLiteral("DBEdit4"));
+    if (pending.startsWith(u"insert"))
+        view()->insert();
+    else
+        view()->edit();
+    if (pending.endsWith(u"typed")) {
+        contract->setFocus();
+        contract->selectAll();
+        QTest::keyClicks(contract, QStringLiteral("new"));
+    }
+    m_app->form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("new"));
+    QTest::mouseClick(m_app->form->findChild<QPushButton *>(button), Qt::LeftButton);
     QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(view()->state(), State::Browse);
+    QCOMPARE(m_app->ledger.count(), stored);
+    if (button == u"BitBtn14")
+        QCOMPARE(contractsInView(), found);
+    else
+        QCOMPARE(view()->recordCount(), stored);
+}
+
+void TestQueries::refusedPostStopsTheSearch()
+{
+    m_app->ledger.refuseNegativeStockIn();
+    m_app->ledger.addRow(QStringLiteral("合同号, 数量1"), {QStringLiteral("A1"), 1});
+    start();
+    showPage(1);
+    view()->insert();
+    view()->fieldByName(QStringLiteral("合同号"))->setText(QStringLiteral("A1"));
+    view()->fieldByName(QStringLiteral("数量1"))->setText(QStringLiteral("-5"));
+    m_app->form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("ZZ"));
+    for (const char *name : {"BitBtn14", "BitBtn15"}) {
+        m_app->boxes.texts.clear();
+        QTest::mouseClick(m_app->form->findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
+        QCOMPARE(m_app->boxes.texts.size(), 1);
+        QVERIFY2(m_app->boxes.texts[0].contains(QStringLiteral("CHECK constraint failed")), qPrintable(m_app->boxes.texts[0]));
+        // The row stays pending with its values and the view shows what it showed.
+        QCOMPARE(view()->state(), State::Insert);
+        QCOMPARE(view()->fieldByName(QStringLiteral("数量1"))->displayText(), QStringLiteral("-5"));
+        QCOMPARE(contractsInView(), (QStringList{QStringLiteral("A1"), QStringLiteral("A1")}));
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QCOMPARE(m_app->ledger.count(), 1);
+    }
+    // Corrected, the row is posted and the search runs.
+    view()->fieldByName(QStringLiteral("数量1"))->setText(QStringLiteral("5"));
+    QTest::mouseClick(m_app->form->findChild<QPushButton *>(QStringLiteral("BitBtn14")), Qt::LeftButton);
+    QCOMPARE(m_app->ledger.count(), 2);
+    QCOMPARE(contractsInView(), QStringList());
 }
 
 void TestQueries::gridColumns()
@@ -333,6 +400,94 @@ void TestQueries::refusedPostKeepsTheGridOnTheRow()
     QCOMPARE(view()->currentPosition(), 0);
     QTRY_COMPARE(g->currentIndex().row(), 0);
     QCOMPARE(m_app->ledger.query(QStringLiteral("select \"数量1\" from xmb where rowid = 1")), QStringList{QStringLiteral("1")});
+}
+
+void TestQueries::currentRowAfterCancelDeleteAndSettling_data()
+{
+    // The six rows have 入库数量 1 … 6; the steps start on the row given and
+    // are keys and clicks in the query page's grid, or the edit menu's
+    // 删除记录 ("menu-delete"). "page0" shows the entry page instead.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("quantity"); // of the current row afterwards
+    QTest::addColumn<int>("rows");
+    auto row = [](int from, const char *steps, int quantity, int rows) {
+        QTest::addRow("row %d: %s", from + 1, steps) << from << QString::fromLatin1(steps) << quantity << rows;
+    };
+    row(0, "ctrl-delete", 2, 5);
+    row(2, "ctrl-delete", 4, 5);
+    row(5, "ctrl-delete", 5, 5);
+    row(1, "menu-delete", 3, 5);
+    row(1, "page0 menu-delete", 3, 5);
+    row(5, "page0 menu-delete", 5, 5);
+    row(0, "insert escape escape", 1, 6);
+    row(2, "insert escape escape", 3, 6);
+    row(5, "insert escape escape", 6, 6);
+    row(2, "insert menu-delete", 3, 6);
+    row(0, "insert down", 2, 6);
+    row(2, "insert down", 4, 6);
+    row(2, "insert up", 2, 6);
+    row(5, "insert up", 5, 6);
+    row(2, "insert ctrl-home", 1, 6);
+    row(2, "insert ctrl-end", 6, 6);
+    row(2, "insert click3", 3, 6); // the clicked row, whatever the dropped row did to positions
+    row(2, "insert click4", 4, 6);
+    row(2, "insert click1", 2, 6);
+    row(5, "down escape escape", 6, 6);
+    row(5, "down up", 5, 6);
+    row(2, "ctrl-delete ctrl-delete", 5, 4);
+}
+
+void TestQueries::currentRowAfterCancelDeleteAndSettling()
+{
+    QFETCH(int, from);
+    QFETCH(QString, steps);
+    QFETCH(int, quantity);
+    QFETCH(int, rows);
+    m_app->boxes.setAnswer(QStringLiteral("确定"));
+    start();
+    showPage(1);
+    DBGrid *g = grid();
+    g->setFocus();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(from, 0)).center());
+    QCOMPARE(view()->currentPosition(), from);
+    for (const QString &step : steps.split(u' ')) {
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : g;
+        if (step == u"ctrl-delete")
+            QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+        else if (step == u"menu-delete") {
+            emit m_app->form->findChild<QMenu *>(QStringLiteral("N2"))->aboutToShow(); // the edit menu opens
+            m_app->form->findChild<QAction *>(QStringLiteral("N16"))->trigger();
+        }
+        else if (step == u"page0")
+            showPage(0);
+        else if (step == u"insert")
+            QTest::keyClick(keys, Qt::Key_Insert);
+        else if (step == u"escape")
+            QTest::keyClick(keys, Qt::Key_Escape);
+        else if (step == u"down")
+            QTest::keyClick(keys, Qt::Key_Down);
+        else if (step == u"up")
+            QTest::keyClick(keys, Qt::Key_Up);
+        else if (step == u"ctrl-home")
+            QTest::keyClick(keys, Qt::Key_Home, Qt::ControlModifier);
+        else if (step == u"ctrl-end")
+            QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+        else if (step.startsWith(u"click")) {
+            const QModelIndex cell = g->model()->index(step.mid(5).toInt(), 1);
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(cell).center());
+        } else
+            QFAIL(qPrintable(step));
+        idle();
+    }
+    QCOMPARE(view()->state(), State::Browse);
+    QCOMPARE(view()->fieldByName(QStringLiteral("数量1"))->asInteger(), quantity);
+    QCOMPARE(view()->recordCount(), rows);
+    QCOMPARE(m_app->ledger.count(), rows);
+    // Both grids and the entry page show the dataset's current row.
+    QCOMPARE(g->currentIndex().row(), view()->currentPosition());
+    QCOMPARE(grid("DBGrid3")->currentIndex().row(), view()->currentPosition());
+    QCOMPARE(m_app->form->findChild<DBEdit *>(QStringLiteral("DBEdit2"))->text(), QString::number(quantity));
 }
 
 int main(int argc, char **argv)

@@ -9,6 +9,8 @@
 #include "report/report.h"
 #include "platform/reporting/reportpainter.h"
 #include "platform/reporting/reportpreview.h"
+#include "platform/widgets/modal.h"
+#include "tools/ledgerfile.h"
 #include "tests/testsupport.h"
 
 #include <QAction>
@@ -16,11 +18,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <numeric>
 
 using namespace zarn;
 using Type = ReportBand::Type;
@@ -115,6 +120,10 @@ private slots:
     void printRange();
     void previewSavesAndLoadsPageFiles();
     void previewFromThePrintPage();
+    void pageKeysAtEveryZoom();
+    void printAfterAFailedPrint();
+    void closingEndsTheWait_data();
+    void closingEndsTheWait();
 
 private:
     std::shared_ptr<const ReportTemplate> m_template;
@@ -180,6 +189,10 @@ void TestReport::pageBreaks()
     QCOMPARE(summary.value(1), pageNumber);
     QCOMPARE(summary.value(2), QString::number(rows));
     QCOMPARE(completed.size(), pages.size()); // every page handed over once, in order
+    QList<int> inOrder(pages.size());
+    std::iota(inOrder.begin(), inOrder.end(), 1);
+    QCOMPARE(completed, inOrder);
+    QCOMPARE(ReportLayout::pageCount(*m_template, rows), pages.size()); // known before the run
 }
 
 void TestReport::paintedPositions()
@@ -372,7 +385,7 @@ void TestReport::printRange()
 {
     QTemporaryDir dir;
     auto source = std::make_unique<FakeRows>(80); // four pages
-    QuickReport report(m_template, std::move(source), nullptr);
+    ReportRun report(m_template, std::move(source), nullptr);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("range.pdf")));
@@ -395,11 +408,10 @@ void TestReport::printRange()
 void TestReport::previewSavesAndLoadsPageFiles()
 {
     QTemporaryDir dir;
-    QuickReport report(m_template, std::make_unique<FakeRows>(60), nullptr);
-    auto pages = std::make_shared<ReportPages>(m_template);
-    ReportPreview preview(&report, pages);
+    ReportRun report(m_template, std::make_unique<FakeRows>(60), nullptr);
+    ReportPreview preview(std::make_shared<ReportPages>(m_template));
     preview.show();
-    preview.runLayout();
+    report.fillPreview(preview);
     QCOMPARE(preview.pageCount(), 3);
     QCOMPARE(preview.statusText(), QStringLiteral("Page 1 of 3"));
     QTest::keyClick(&preview, Qt::Key_End);
@@ -432,10 +444,9 @@ void TestReport::previewSavesAndLoadsPageFiles()
     QVERIFY(!preview.isLoaded());
 
     // A loaded file replaces the pages, page 1 first; printer setup is gone.
-    auto other = std::make_shared<ReportPages>(m_template);
-    QuickReport second(m_template, std::make_unique<FakeRows>(5), nullptr);
-    ReportPreview fresh(&second, other);
-    fresh.runLayout();
+    ReportRun second(m_template, std::make_unique<FakeRows>(5), nullptr);
+    ReportPreview fresh(std::make_shared<ReportPages>(m_template));
+    second.fillPreview(fresh);
     QCOMPARE(fresh.pageCount(), 1);
     fresh.loadFile(saved);
     QVERIFY(fresh.isLoaded());
@@ -491,6 +502,130 @@ void TestReport::previewFromThePrintPage()
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_COMPARE(form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->currentIndex(), 0);
+    }
+    dm2 = nullptr;
+}
+
+void TestReport::pageKeysAtEveryZoom()
+{
+    ReportRun report(m_template, std::make_unique<FakeRows>(80), nullptr); // four pages
+    ReportPreview preview(std::make_shared<ReportPages>(m_template));
+    preview.show();
+    report.fillPreview(preview);
+    QCOMPARE(preview.pageCount(), 4);
+    // The keys reach the focused scroll area first, as they do for the user.
+    auto *scroll = preview.findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    for (const auto zoom : {ReportPreview::Zoom::Fit, ReportPreview::Zoom::Natural, ReportPreview::Zoom::Width}) {
+        preview.setZoom(zoom);
+        preview.showPage(2);
+        QTest::keyClick(scroll, Qt::Key_PageDown);
+        QCOMPARE(preview.currentPage(), 3);
+        QTest::keyClick(scroll, Qt::Key_PageDown);
+        QTest::keyClick(scroll, Qt::Key_PageDown); // stays on the last page
+        QCOMPARE(preview.currentPage(), 4);
+        QTest::keyClick(scroll, Qt::Key_PageUp);
+        QCOMPARE(preview.currentPage(), 3);
+        QTest::keyClick(scroll, Qt::Key_Home);
+        QCOMPARE(preview.currentPage(), 1);
+        QTest::keyClick(scroll, Qt::Key_PageUp); // stays on the first page
+        QCOMPARE(preview.currentPage(), 1);
+        QTest::keyClick(scroll, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(preview.currentPage(), 4);
+    }
+}
+
+void TestReport::printAfterAFailedPrint()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("a printer is installed: the first print would not fail");
+    QTemporaryDir dir;
+    ReportRun report(m_template, std::make_unique<FakeRows>(30), nullptr);
+    ReportPreview preview(std::make_shared<ReportPages>(m_template));
+    QObject::connect(&preview, &ReportPreview::printRequested, &report, [&report](QPrinter &chosen) {
+        report.print(chosen, true);
+    });
+    report.fillPreview(preview);
+    preview.print(); // no printer installed: nothing happens
+    // Printer setup: print to a file, then print.
+    const QString file = dir.filePath(QStringLiteral("ledger.pdf"));
+    preview.chosenPrinter().setOutputFileName(file);
+    QCOMPARE(preview.chosenPrinter().outputFileName(), file);
+    preview.print();
+    QFile pdf(file);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.readAll().startsWith("%PDF"));
+}
+
+void TestReport::closingEndsTheWait_data()
+{
+    QTest::addColumn<bool>("escMidRun");
+    QTest::addColumn<bool>("midRun");
+    QTest::newRow("Esc while pages are made, then close the main window") << true << true;
+    QTest::newRow("close the main window while pages are made") << false << true;
+    QTest::newRow("close the main window with the preview open") << false << false;
+}
+
+void TestReport::closingEndsTheWait()
+{
+    // The main window runs modally, as after sign-in; "打印数据" waits in
+    // the preview's loop inside it. Closing must end every wait, so that the
+    // modal run returns and the program can end.
+    QFETCH(bool, escMidRun);
+    QFETCH(bool, midRun);
+    test::LedgerFixture fixture;
+    ledgerfile::addSyntheticRows(fixture.path(), 20000, 3);
+    test::MessageBoxCatcher boxes;
+    Tdm2 dm(nullptr);
+    dm2 = &dm;
+    {
+        TForm1 form(nullptr);
+        bool hung = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, &form, [&hung] {
+            hung = true;
+            QCoreApplication::exit(); // ends every loop, so that the test fails instead of hanging
+        });
+        watchdog.start(60000);
+        QStringList steps;
+        QTimer driver;
+        driver.setInterval(1);
+        connect(&driver, &QTimer::timeout, &form, [&] {
+            auto *report = form.findChild<Tqr1 *>();
+            ReportPreview *preview = report ? report->previewWindow() : nullptr;
+            if (!preview)
+                return;
+            const bool running = report->isRunning();
+            if (steps.isEmpty() && (midRun ? running && preview->pageCount() > 2 : !running && preview->pageCount() > 0)) {
+                if (escMidRun) {
+                    QTest::keyClick(preview, Qt::Key_Escape);
+                    steps << QStringLiteral("esc");
+                    return;
+                }
+                steps << QStringLiteral("close");
+                form.close();
+            }
+        });
+        connect(&driver, &QTimer::timeout, &form, [&] {
+            if (steps == QStringList{QStringLiteral("esc")}) {
+                steps << QStringLiteral("close");
+                form.close();
+            }
+        });
+        QTimer::singleShot(0, &form, [&] {
+            form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
+            driver.start();
+            QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("BitBtn21")), Qt::LeftButton);
+        });
+        showModal(&form);
+        driver.stop();
+        watchdog.stop();
+        QVERIFY2(!hung, "the preview's wait did not end");
+        QCOMPARE(steps.last(), QStringLiteral("close"));
+        QVERIFY(form.findChildren<ReportPreview *>().isEmpty()); // the preview is gone
+        QVERIFY(dm.ADOQuery1->currentPosition() < (midRun ? 19999 : 20000)); // a cancelled run stopped early
+        QCOMPARE(boxes.texts, QStringList());
     }
     dm2 = nullptr;
 }

@@ -5,10 +5,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +84,14 @@ private slots:
     void reportPdf();
     void reportWithoutDatabase();
     void reportInParts();
+    void reportRefusesToWriteOverTheLedger_data();
+    void reportRefusesToWriteOverTheLedger();
+    void reportPagesBeyondTheEnd_data();
+    void reportPagesBeyondTheEnd();
+    void killedReportLeavesTheOldFile_data();
+    void killedReportLeavesTheOldFile();
+    void reportTextExtractsAsPrinted_data();
+    void reportTextExtractsAsPrinted();
 };
 
 void TestTools::usageErrors_data()
@@ -392,6 +403,171 @@ void TestTools::reportInParts()
                           dir.path());
     QCOMPARE(range.code, 0);
     QCOMPARE(pageCount(dir.filePath(QStringLiteral("range.pdf"))), 2);
+}
+
+void TestTools::reportRefusesToWriteOverTheLedger_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::newRow("its name") << "zarn.mdb";
+    QTest::newRow("through the folder") << "./sub/../zarn.mdb";
+    QTest::newRow("a link to it") << "link.pdf";
+    QTest::newRow("another name of the file") << "hard.pdf";
+}
+
+void TestTools::reportRefusesToWriteOverTheLedger()
+{
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("11000")},
+                 dir.path())
+                 .code,
+             0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(QStringLiteral("zarn.mdb"), dir.filePath(QStringLiteral("link.pdf"))));
+    QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("zarn.mdb"))).constData(),
+                    QFile::encodeName(dir.filePath(QStringLiteral("hard.pdf"))).constData()),
+             0);
+    const QByteArray before = digest(dir.filePath(QStringLiteral("zarn.mdb")));
+    // The two-process way of a long report too (11,000 rows: 408 pages).
+    for (const char *jobs : {"1", "2"}) {
+        const Run result = run(kZarnReport, {QStringLiteral("-o"), output, QStringLiteral("--jobs"), QString::fromLatin1(jobs)},
+                               dir.path());
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.errors.contains(QStringLiteral("is the ledger database")), qPrintable(result.errors));
+        QCOMPARE(digest(dir.filePath(QStringLiteral("zarn.mdb"))), before);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 3); // nothing written beside them
+}
+
+void TestTools::reportPagesBeyondTheEnd_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all beyond") << "5-9" << "the report has 2 pages";
+    QTest::newRow("open end beyond") << "3-" << "the report has 2 pages";
+    QTest::newRow("end beyond") << "2-3" << "the report has 2 pages";
+}
+
+void TestTools::reportPagesBeyondTheEnd()
+{
+    QFETCH(QString, range);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("30")},
+                 dir.path())
+                 .code,
+             0);
+    const QString target = dir.filePath(QStringLiteral("ledger.pdf"));
+    QCOMPARE(run(kZarnReport, {QStringLiteral("-o"), target}, dir.path()).code, 0);
+    QCOMPARE(pageCount(target), 2);
+    const QByteArray before = digest(target);
+    const Run result = run(kZarnReport, {QStringLiteral("-o"), target, QStringLiteral("--pages"), range}, dir.path());
+    QVERIFY(result.code != 0);
+    QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
+    QCOMPARE(digest(target), before);
+    // The last page alone is within the report.
+    QCOMPARE(run(kZarnReport, {QStringLiteral("-o"), target, QStringLiteral("--pages"), QStringLiteral("2-2")}, dir.path()).code,
+             0);
+    QCOMPARE(pageCount(target), 1);
+}
+
+void TestTools::killedReportLeavesTheOldFile_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one process") << "1";
+    QTest::newRow("in parts") << "2";
+}
+
+void TestTools::killedReportLeavesTheOldFile()
+{
+    QFETCH(QString, jobs);
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("200000")},
+                 dir.path())
+                 .code,
+             0);
+    const QString target = dir.filePath(QStringLiteral("ledger.pdf"));
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the report of last month");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(kZarnReport, {QStringLiteral("-o"), target, QStringLiteral("--jobs"), jobs});
+    QVERIFY(process.waitForStarted());
+    process.setReadChannel(QProcess::StandardError);
+    // Killed while it writes pages: once it has said something, a little later.
+    QVERIFY(process.waitForReadyRead(30000));
+    QTest::qWait(500);
+    QVERIFY2(process.state() == QProcess::Running, "the report ended before it could be killed");
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished());
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the report of last month"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+}
+
+void TestTools::reportTextExtractsAsPrinted_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("one process") << "1" << 1;
+    QTest::newRow("in parts, joined") << "2" << 16; // 16 x 697 rows: 413 pages
+}
+
+void TestTools::reportTextExtractsAsPrinted()
+{
+    // Every ideograph from U+4E00 to U+9FA5, 30 to a product name, comes
+    // back from the PDF's text as itself and in order; so do the captions,
+    // their blanks as blanks.
+    QFETCH(QString, jobs);
+    QFETCH(int, copies);
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed");
+    QString ideographs;
+    for (char16_t c = 0x4e00; c <= 0x9fa5; ++c)
+        ideographs += QChar(c);
+    zarn::test::LedgerFixture fixture;
+    QStringList names;
+    for (qsizetype at = 0; at < ideographs.size(); at += 30)
+        names << ideographs.mid(at, 30);
+    for (int copy = 0; copy < copies; ++copy) {
+        QVariantList values;
+        QStringList marks;
+        for (const QString &name : names) {
+            values << name;
+            marks << QStringLiteral("(?)");
+        }
+        fixture.exec(QStringLiteral("insert into xmb (\"产品名称\") values ") + marks.join(u','), values);
+    }
+    const Run result = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("text.pdf"), QStringLiteral("--jobs"), jobs},
+                           fixture.dir());
+    QCOMPARE(result.code, 0);
+    QProcess process;
+    process.start(pdftotext, {QDir(fixture.dir()).filePath(QStringLiteral("text.pdf")), QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    // The product names are the lines made of ideographs alone.
+    QString products;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.size() >= 5 && std::all_of(line.begin(), line.end(), [](QChar c) { return c >= u'\x4e00' && c <= u'\x9fa5'; }))
+            products += line;
+    }
+    // One pair of the range shares a glyph in the CJK font that Debian
+    // installs: 壿 (U+58FF) is drawn with the glyph of 墫 (U+58AB). A font's
+    // text map names one character per glyph, the one printed first.
+    QString expected = ideographs.repeated(copies);
+    expected.replace(QChar(0x58ff), QChar(0x58ab));
+    QCOMPARE(products, expected);
+    for (const char *caption : {"合同号：", "金额单位： 元", "数量单位： 吨", "产品名称", "收汇(美元)", "记录总数：", "当前页码："})
+        QVERIFY2(text.contains(QString::fromUtf8(caption)), caption);
+    QVERIFY(!text.contains(u'\t'));
+    QVERIFY(!text.contains(QChar(0xfffd)));
 }
 
 QTEST_GUILESS_MAIN(TestTools)

@@ -1,6 +1,7 @@
-// zarn-db export FILE.xlsx|FILE.csv [--contract TEXT]: the ledger of the
-// zarn.mdb in the working directory, or one contract's rows as the search
-// finds them, as a spreadsheet with the grids' columns. The rows go from the
+// zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]:
+// the ledger the application opens (zarn.mdb in the working directory, or the
+// server zarn.ini names), or one contract's rows as the search finds them, as
+// a spreadsheet with the grids' columns. The rows go from the
 // database to the file one at a time; progress goes to standard error.
 #include "tools/commands.h"
 
@@ -11,6 +12,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "platform/db/querydataset.h"
+#include "platform/db/storelocation.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -28,7 +30,7 @@ QTextStream &err()
 int usage(const QString &problem)
 {
     err() << "zarn-db export: " << problem << "\n"
-          << "usage: zarn-db export FILE.xlsx|FILE.csv [--contract TEXT]\n";
+          << "usage: zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]\n";
     err().flush();
     return 2;
 }
@@ -50,6 +52,10 @@ int exportCommand(QStringList args)
                 return usage(QStringLiteral("--contract needs a value"));
             contract = args.takeFirst();
             byContract = true;
+        } else if (arg == u"--database") {
+            if (args.isEmpty())
+                return usage(QStringLiteral("--database needs a value"));
+            setStoreLocationOverride(args.takeFirst());
         } else if (arg.startsWith(u'-') || !file.isEmpty()) {
             return usage(QStringLiteral("unexpected argument '%1'").arg(arg));
         } else {
@@ -66,10 +72,9 @@ int exportCommand(QStringList args)
         QueryDataset view(QStringLiteral("ADOQuery1"), &connection, description.ledgerFields, nullptr);
         const LedgerCalculation calculation(view);
         view.setCalcHandler([&calculation] { calculation(); });
+        view.setSelection(Selection{description.ledgerTable, {}, {}});
         if (byContract)
             setSearchStatement(&view, QStringLiteral("合同号"), contract);
-        else
-            view.setSql(description.ledgerSql);
 
         qint64 rows = 0;
         qint64 shown = 0;

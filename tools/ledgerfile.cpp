@@ -3,66 +3,16 @@
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 #include "platform/db/pendingfile.h"
-#include "platform/db/statement.h"
+#include "platform/db/row.h"
+#include "platform/db/storelocation.h"
+#include "tools/ledgersink.h"
 
 #include <QDate>
 #include <QFileInfo>
-#include <memory>
-#include <sqlite3.h>
 
 namespace zarn::ledgerfile {
 
 namespace {
-
-const char *const kSchema = R"sql(
-create table xmb (
-    "合同号"   varchar(50),
-    "凭证号"   varchar(50),
-    "日期"     datetime,
-    "卡号"     varchar(10),
-    "序号"     varchar(5),
-    "产品名称" varchar(50),
-    "经手人"   varchar(8),
-    "数量1"    integer,
-    "收入"     decimal(19,4),
-    "数量2"    integer,
-    "收汇"     decimal(19,4),
-    "汇率"     decimal(18,4),
-    "支出"     decimal(19,4)
-);
-create index "xmb_合同号" on xmb ("合同号");
-create table new (
-    us    varchar(50),
-    "密码" varchar(50)
-);
-)sql";
-
-struct Closer
-{
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, Closer>;
-
-Database openExisting(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    Database owner(db);
-    if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    sqlite3_busy_timeout(db, 5000);
-    return owner;
-}
-
-void exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message);
-        sqlite3_free(message);
-        throw ProviderError(text);
-    }
-}
 
 struct LedgerRow
 {
@@ -75,27 +25,15 @@ struct LedgerRow
     qint64 receiptsUsd = 0, rate = 0, salesPrice = 0; // scaled
 };
 
-const char *const kInsertRow =
-    "insert into xmb (\"合同号\", \"凭证号\", \"日期\", \"卡号\", \"序号\", \"产品名称\", \"经手人\", "
-    "\"数量1\", \"收入\", \"数量2\", \"收汇\", \"汇率\", \"支出\") values (?,?,?,?,?,?,?,?,?,?,?,?,?)";
-
-void insertRow(Statement &insert, const LedgerRow &row)
+// The row in the ledger's column order, as the sinks take it.
+Row toRow(const LedgerRow &r)
 {
-    insert.reset();
-    insert.bindText(1, row.contract);
-    insert.bindText(2, row.voucher);
-    insert.bindDate(3, fieldtext::dateKey(row.date));
-    insert.bindText(4, row.card);
-    insert.bindText(5, row.serial);
-    insert.bindText(6, row.product);
-    insert.bindText(7, row.handler);
-    insert.bindInt64(8, row.quantityIn);
-    insert.bindDecimal(9, row.priceIn);
-    insert.bindInt64(10, row.quantitySold);
-    insert.bindDecimal(11, row.receiptsUsd);
-    insert.bindDecimal(12, row.rate);
-    insert.bindDecimal(13, row.salesPrice);
-    insert.step();
+    Row row;
+    row.texts = {r.contract, r.voucher, {}, r.card, r.serial, r.product, r.handler, {}, {}, {}, {}, {}, {}};
+    row.numbers = {0, 0, fieldtext::dateKey(r.date), 0, 0, 0, 0, r.quantityIn, r.priceIn, r.quantitySold,
+                   r.receiptsUsd, r.rate, r.salesPrice};
+    row.nulls = 0;
+    return row;
 }
 
 struct Product
@@ -151,74 +89,58 @@ LedgerRow makeRow(Random &random, qint64 index, qint64 contract)
 
 } // namespace
 
-void create(const QString &path, const std::function<void(const QString &building)> &fill)
+void create(const QString &location, const std::function<void(const QString &building)> &fill)
 {
-    if (QFileInfo::exists(path))
-        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
-    PendingFile pending(path);
-    {
-        // The reserved file is empty, which the engine takes for a new database.
-        sqlite3 *db = nullptr;
-        const int rc = sqlite3_open_v2(pending.path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        Database owner(db);
-        if (rc != SQLITE_OK)
-            throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-        exec(db, "begin");
-        exec(db, kSchema);
-        exec(db, "commit");
+    if (isServerLocation(location)) {
+        createLedger(location);
+        if (fill)
+            fill(location);
+        return;
     }
+    if (QFileInfo::exists(location))
+        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(location));
+    PendingFile pending(location);
+    // The reserved file is empty, which the engine takes for a new database.
+    detail::writeFileSchema(pending.path());
     if (fill)
         fill(pending.path());
     pending.commitNew();
 }
 
-void addUser(const QString &path, const QString &name, const QString &password)
+void addUser(const QString &location, const QString &name, const QString &password)
 {
-    Database db = openExisting(path);
-    Statement insert(db.get(), QStringLiteral("insert into new (us, \"密码\") values (?, ?)"));
-    insert.bindText(1, name);
-    if (password.isNull())
-        insert.bindNull(2);
-    else
-        insert.bindText(2, password);
-    insert.step();
+    auto sink = openLedgerSink(location);
+    sink->addUser(name, password.isNull() ? QVariant() : QVariant(password));
+    sink->commit();
 }
 
-void addDemoData(const QString &path)
+void addDemoData(const QString &location)
 {
-    addUser(path, QString::fromUtf8(kDemoUser), QString::fromUtf8(kDemoPassword));
-    addUser(path, QStringLiteral("张会计"), QStringLiteral("1234"));
-    Database db = openExisting(path);
-    exec(db.get(), "begin");
-    {
-        Statement insert(db.get(), QString::fromUtf8(kInsertRow));
-        Random random{20240305};
-        for (int i = 0; i < 36; ++i) {
-            LedgerRow row = makeRow(random, i, i / 3 + 1);
-            row.date = QDate(2024, 1, 3).addDays(i * 9 + int(random.between(0, 5)));
-            row.contract = QStringLiteral("KS2024-%1").arg(i / 3 + 1, 3, 10, QChar(u'0'));
-            insertRow(insert, row);
-        }
+    auto sink = openLedgerSink(location);
+    sink->addUser(QString::fromUtf8(kDemoUser), QString::fromUtf8(kDemoPassword));
+    sink->addUser(QStringLiteral("张会计"), QStringLiteral("1234"));
+    Random random{20240305};
+    for (int i = 0; i < 36; ++i) {
+        LedgerRow row = makeRow(random, i, i / 3 + 1);
+        row.date = QDate(2024, 1, 3).addDays(i * 9 + int(random.between(0, 5)));
+        row.contract = QStringLiteral("KS2024-%1").arg(i / 3 + 1, 3, 10, QChar(u'0'));
+        sink->addRow(toRow(row));
     }
-    exec(db.get(), "commit");
+    sink->commit();
 }
 
-void addSyntheticRows(const QString &path, qint64 count, quint64 seed,
+void addSyntheticRows(const QString &location, qint64 count, quint64 seed,
                       void (*progress)(qint64 written, qint64 total))
 {
-    Database db = openExisting(path);
-    exec(db.get(), "begin");
-    {
-        Statement insert(db.get(), QString::fromUtf8(kInsertRow));
-        Random random{seed};
-        const qint64 contracts = std::max<qint64>(1, count / 20);
-        for (qint64 i = 0; i < count; ++i) {
-            insertRow(insert, makeRow(random, i, random.between(1, contracts)));
-            if (progress && (i + 1) % 100000 == 0)
-                progress(i + 1, count);
-        }
+    auto sink = openLedgerSink(location);
+    Random random{seed};
+    const qint64 contracts = std::max<qint64>(1, count / 20);
+    for (qint64 i = 0; i < count; ++i) {
+        sink->addRow(toRow(makeRow(random, i, random.between(1, contracts))));
+        if (progress && (i + 1) % 100000 == 0)
+            progress(i + 1, count);
     }
-    exec(db.get(), "commit");
+    sink->commit();
 }
 
 } // namespace zarn::ledgerfile

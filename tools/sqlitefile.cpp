@@ -1,6 +1,6 @@
 #include "tools/sqlitefile.h"
 
-#include "platform/db/connection.h"
+#include "platform/db/storeaccess.h"
 #include "platform/db/errors.h"
 #include "platform/db/statement.h"
 
@@ -27,7 +27,7 @@ SqliteFile openSqliteFile(const QString &path, bool readOnly)
         throw ProviderError(QStringLiteral("无法打开 %1：%2")
                                 .arg(QDir::toNativeSeparators(path), QString::fromUtf8(sqlite3_errmsg(db))));
     // Wait for a writer's lock as long as the application itself would.
-    sqlite3_busy_timeout(db, Connection::kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, kLockWaitMs);
     return file;
 }
 

@@ -1,11 +1,14 @@
 // zarn-db: creates the ledger database that the application opens but never
-// creates or alters; exports, backs up and checks it.
-//   zarn-db init FILE [--demo] [--rows N [--seed S]]
-//   zarn-db export FILE.xlsx|FILE.csv [--contract TEXT]
+// creates or alters, on a file or a PostgreSQL server; copies, exports, backs
+// up and checks it.
+//   zarn-db init FILE|URL [--demo] [--rows N [--seed S]]
+//   zarn-db copy FROM TO
+//   zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]
 //   zarn-db backup DEST
 //   zarn-db check [FILE]
 #include "platform/db/errors.h"
 #include "tools/commands.h"
+#include "tools/copycommand.h"
 #include "tools/ledgerfile.h"
 
 #include <QCoreApplication>
@@ -24,14 +27,19 @@ int usage(const QString &problem)
 {
     err() << "zarn-db: " << problem << "\n"
           << "usage: zarn-db init FILE [--demo] [--rows N [--seed S]]\n"
-          << "  init FILE   create FILE with the tables xmb and new (never overwrites)\n"
+          << "       zarn-db copy FROM TO\n"
+          << "  init FILE   create FILE with the tables xmb and new (never overwrites);\n"
+          << "              FILE may be a PostgreSQL connection string (postgresql://…),\n"
+          << "              also given as --database URL_OR_FILE\n"
+          << "  copy        copy a ledger and its users between files and servers\n"
           << "  --demo      add two users and a few dozen ledger rows\n"
           << "  --rows N    add N deterministic synthetic rows (for benchmarks)\n"
           << "  --seed S    seed of the synthetic rows (default 1)\n"
-          << "       zarn-db export FILE.xlsx|FILE.csv [--contract TEXT]\n"
+          << "       zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]\n"
           << "       zarn-db backup DEST\n"
           << "       zarn-db check [FILE]\n"
-          << "  export      the ledger of ./zarn.mdb (or one contract's rows) as a spreadsheet\n"
+          << "  export      the ledger the application opens (./zarn.mdb or zarn.ini's server),\n"
+          << "              or one contract's rows, as a spreadsheet\n"
           << "  backup      a checked copy of ./zarn.mdb, safe while the application writes\n"
           << "  check       the integrity check of FILE (default ./zarn.mdb)\n";
     err().flush();
@@ -55,6 +63,8 @@ int main(int argc, char **argv)
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
     const QString command = args.takeFirst();
+    if (command == u"copy")
+        return zarn::runCopyCommand(args);
     if (command == u"export")
         return zarn::tools::exportCommand(args);
     if (command == u"backup")
@@ -72,6 +82,10 @@ int main(int argc, char **argv)
         const QString arg = args.takeFirst();
         if (arg == u"--demo") {
             demo = true;
+        } else if (arg == u"--database") {
+            if (args.isEmpty() || !file.isEmpty())
+                return usage(QStringLiteral("--database needs one URL_OR_FILE"));
+            file = args.takeFirst();
         } else if (arg == u"--rows" || arg == u"--seed") {
             if (args.isEmpty())
                 return usage(arg + QStringLiteral(" needs a number"));

@@ -1,27 +1,38 @@
-// zarn-report: lays out the ledger report of the zarn.mdb in the working
-// directory with the application's template and engine and writes a PDF.
-//   zarn-report -o FILE.pdf [--contract TEXT] [--pages FROM-TO] [--jobs N]
+// zarn-report: lays out the ledger report of the ledger the application
+// opens (zarn.mdb in the working directory, or the server zarn.ini names)
+// with the application's template and engine and writes a PDF.
+//   zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]
 // Progress goes to standard error; pages are written as they are laid out,
 // so memory stays flat however long the ledger is. A long report is written
-// in parts by several processes at once and the parts joined.
+// in parts by several processes at once and the parts joined. The PDF is
+// written beside the target under no name of its own and takes the target's
+// name only when complete: a failed or killed run leaves an existing file as
+// it was.
 #include "platform/widgets/application.h"
 #include "data/dm.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "data/ledgerqueries.h"
-#include "tools/pdfmerge.h"
+#include "platform/reporting/pdffile.h"
 #include "platform/db/querydataset.h"
+#include "platform/db/storelocation.h"
 #include "report/report.h"
 #include "platform/reporting/pagedoutput.h"
+#include "platform/reporting/reportlayout.h"
+#include "platform/db/connection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -34,11 +45,13 @@ QTextStream &err()
 int usage(const QString &problem)
 {
     err() << "zarn-report: " << problem << "\n"
-          << "usage: zarn-report -o FILE.pdf [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
+          << "usage: zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
           << "  -o FILE.pdf      where to write the report\n"
+          << "  --database URL_OR_FILE  the ledger file or PostgreSQL server to read instead of the configured one\n"
           << "  --contract TEXT  only the rows of that contract number, as the search finds them\n"
           << "  --pages FROM-TO  only these pages (TO may be left out: to the end)\n"
-          << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n";
+          << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n"
+          << "  --part           (used between its own processes) write Qt's PDF of the pages for joining\n";
     err().flush();
     return 2;
 }
@@ -52,30 +65,29 @@ struct Options
 {
     QString output;
     QString contract;
+    QString database;
     bool byContract = false;
     int from = 1;
     int to = 0; // 0: to the end
     int jobs = 0;
+    bool part = false; // a part for joining: Qt's PDF as it is
 };
-
-// Pages the report will have for `rows` rows: 23 on the first page, 27 on
-// each further one, the summary on one more page when the last is full.
-int expectedPages(int rows)
-{
-    if (rows == 0)
-        return 1;
-    const int rowPages = (rows + 4 + 26) / 27;
-    const int lastRows = rows + 4 - 27 * (rowPages - 1);
-    return lastRows <= 26 ? rowPages : rowPages + 1;
-}
 
 // Writes pages [from, to] of the laid-out report to `output`.
 int writePages(zarn::QueryDataset *view, const Options &options, bool showProgress)
 {
     zarn::Tqr1 report(view, nullptr);
-    QPdfWriter writer(options.output);
+    // Qt writes into a file of this run; the target gets the repaired copy.
+    QTemporaryDir work;
+    QSaveFile file(options.part ? options.output : work.filePath(QStringLiteral("report.pdf")));
+    if (!work.isValid() || !file.open(QIODevice::WriteOnly)) {
+        err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
+        return 1;
+    }
+    QPdfWriter writer(&file);
     writer.setResolution(kPdfResolution);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+    const zarn::ReportPageSetup &setup = report.layout().pageSetup;
+    writer.setPageLayout(QPageLayout(QPageSize(setup.paper), setup.orientation, QMarginsF()));
     writer.setCreator(QStringLiteral("zarn"));
     writer.setTitle(QStringLiteral("Kestrune"));
     zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), [&options](int page) {
@@ -104,9 +116,33 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
         },
         [&] { return options.to > 0 && last >= options.to; }, false);
     output.end();
+    if (!(complete || (options.to > 0 && last >= options.to)))
+        return 1; // the target stays as it was
+    if (!file.commit()) {
+        err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
+        return 1;
+    }
+    if (options.part) {
+        // The glyphs' characters go beside the part, for the joining process.
+        QSaveFile glyphs(options.output + QStringLiteral(".glyphs"));
+        if (!glyphs.open(QIODevice::WriteOnly) || glyphs.write(output.glyphTexts().save()) < 0 || !glyphs.commit()) {
+            err() << "zarn-report: cannot write " << glyphs.fileName() << "\n";
+            return 1;
+        }
+    } else {
+        zarn::pdf::writeRepaired({file.fileName()}, {output.glyphTexts()}, options.output);
+    }
     if (showProgress)
         err() << "\r" << output.written() << " pages, " << view->recordCount() << " rows -> " << options.output << "\n";
-    return complete || (options.to > 0 && last >= options.to) ? 0 : 1;
+    return 0;
+}
+
+// Whether two paths name the same file, however they are spelled (links too).
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(a.toStdString()), std::filesystem::path(b.toStdString()),
+                                       error);
 }
 
 // Writes the report in parts, one process each, and joins the parts.
@@ -125,14 +161,18 @@ int writeInParts(const Options &options, int pages, int jobs)
     for (int i = 0; i < jobs; ++i) {
         const int from = i * size + 1;
         const QString file = dir.filePath(QStringLiteral("part%1.pdf").arg(i));
-        QStringList arguments{QStringLiteral("-o"), file, QStringLiteral("--jobs"), QStringLiteral("1"),
+        QStringList arguments{QStringLiteral("-o"), file, QStringLiteral("--part"), QStringLiteral("--jobs"), QStringLiteral("1"),
                               QStringLiteral("--pages"),
                               i + 1 < jobs ? QStringLiteral("%1-%2").arg(from).arg(from + size - 1)
                                            : QStringLiteral("%1-").arg(from)};
         if (options.byContract)
             arguments << QStringLiteral("--contract") << options.contract;
+        if (!options.database.isEmpty())
+            arguments << QStringLiteral("--database") << options.database;
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        // A part has no use without this process: it ends with it, even when this one is killed.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start(QCoreApplication::applicationFilePath(), arguments);
         parts.push_back(std::move(process));
         files << file;
@@ -144,17 +184,16 @@ int writeInParts(const Options &options, int pages, int jobs)
             return 1;
         }
     }
-    QString joined = files.first();
-    for (int i = 1; i < files.size(); ++i) {
-        const QString next = dir.filePath(QStringLiteral("joined%1.pdf").arg(i));
-        zarn::pdf::mergeFiles(joined, files[i], next);
-        joined = next;
+    std::vector<zarn::pdf::GlyphTexts> texts;
+    for (const QString &file : files) {
+        QFile glyphs(file + QStringLiteral(".glyphs"));
+        if (!glyphs.open(QIODevice::ReadOnly)) {
+            err() << "zarn-report: cannot read " << glyphs.fileName() << "\n";
+            return 1;
+        }
+        texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
-    QFile::remove(options.output);
-    if (!QFile::rename(joined, options.output) && !QFile::copy(joined, options.output)) {
-        err() << "zarn-report: cannot write " << options.output << "\n";
-        return 1;
-    }
+    zarn::pdf::writeRepaired(files, texts, options.output);
     err() << pages << " pages -> " << options.output << "\n";
     return 0;
 }
@@ -170,11 +209,15 @@ int main(int argc, char **argv)
     Options options;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs";
+        const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs"
+            || arg == u"--database";
         if (takesValue && args.isEmpty())
             return usage(arg + QStringLiteral(" needs a value"));
         if (arg == u"-o") {
             options.output = args.takeFirst();
+        } else if (arg == u"--database") {
+            options.database = args.takeFirst();
+            zarn::setStoreLocationOverride(options.database);
         } else if (arg == u"--contract") {
             options.contract = args.takeFirst();
             options.byContract = true;
@@ -185,6 +228,8 @@ int main(int argc, char **argv)
             options.to = range.size() > 1 && !range[1].isEmpty() ? range[1].toInt(&toOk) : 0;
             if (range.size() > 2 || !fromOk || !toOk || options.from < 1 || (options.to != 0 && options.to < options.from))
                 return usage(QStringLiteral("--pages needs FROM-TO, such as 1-10 or 5-"));
+        } else if (arg == u"--part") {
+            options.part = true;
         } else if (arg == u"--jobs") {
             bool ok = false;
             options.jobs = args.takeFirst().toInt(&ok);
@@ -214,9 +259,21 @@ int main(int argc, char **argv)
                 err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
                 return 1;
             }
+            const QString database = dataModule.ADOConnection1->fileName();
+            if (sameFile(options.output, database)) {
+                err() << "zarn-report: " << options.output << " is the ledger database " << database
+                      << "; the report is not written over it\n";
+                return 1;
+            }
             if (options.byContract)
                 zarn::searchLedger(dataModule.ADOQuery1, QStringLiteral("合同号"), options.contract);
-            pages = expectedPages(dataModule.ADOQuery1->recordCount());
+            pages = zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), dataModule.ADOQuery1->recordCount());
+            if (options.from > pages || options.to > pages) {
+                err() << "zarn-report: the report has " << pages << (pages == 1 ? " page" : " pages")
+                      << "; --pages " << options.from << "-" << (options.to > 0 ? QString::number(options.to) : QString())
+                      << " goes beyond it\n";
+                return 1;
+            }
             jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
             if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
                 return writePages(dataModule.ADOQuery1, options, wholeReport);

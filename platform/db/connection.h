@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
-
-struct sqlite3;
+#include <memory>
 
 namespace zarn {
 
-// The connection to the database file. The file is named without a directory
-// and looked up in the working directory when the connection opens. It is
-// opened read-write and shared; it is never created.
+class StoreAccess;
+
+// The connection to the ledger's store, chosen when the connection opens
+// (storelocation.h): by default the database file named without a directory
+// in the working directory, opened read-write and shared and never created;
+// or the PostgreSQL server that zarn.ini names.
 class Connection final : public QObject
 {
     Q_OBJECT
@@ -20,26 +21,26 @@ public:
     Connection(const QString &objectName, const QString &fileName, QObject *parent);
     ~Connection() override;
 
-    // How long a statement waits for another process's lock before failing.
-    static constexpr int kBusyTimeoutMs = 5000;
-
-    void open(); // throws ProviderError with the engine's text
+    void open(); // throws ProviderError with the store's reason
     void close();
-    bool isOpen() const;
+    bool isOpen() const { return m_store != nullptr; }
     QString fileName() const { return m_fileName; }
+    // Opens this file or server from now on, whatever zarn.ini says.
+    void setLocation(const QString &location) { m_location = location; }
 
-    // The engine's own handle, for the bulk fetch and the row writes.
-    sqlite3 *handle() const;
-    // Runs a statement that returns no rows.
-    void exec(const char *sql);
+    // Whether the open store refuses every write.
+    bool isReadOnly() const;
+
+    // The open store; raises when the connection is closed.
+    StoreAccess &store() const;
 
 signals:
     void aboutToClose();
 
 private:
     QString m_fileName;
-    QString m_connectionName;
-    sqlite3 *m_handle = nullptr;
+    QString m_location;
+    std::unique_ptr<StoreAccess> m_store;
 };
 
 } // namespace zarn

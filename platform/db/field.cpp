@@ -51,11 +51,15 @@ QString Field::displayText(const Row &row) const
     case FieldType::Text:
         return row.texts[size_t(m_index)];
     case FieldType::DateTime:
+        if (number == kUnreadable)
+            return QString::fromUtf16(kUnreadableText);
         return fieldtext::formatDateTime(number, fieldtext::locale());
     case FieldType::Integer:
+        if (number == kUnreadable)
+            return QString::fromUtf16(kUnreadableText);
         return QString::number(qint32(number));
     case FieldType::Decimal:
-        if (number == kDecimalOverflow)
+        if (number == kUnreadable)
             return QStringLiteral("BCD 溢出");
         return fieldtext::formatDecimal(number, fieldtext::locale());
     case FieldType::Currency:
@@ -76,8 +80,10 @@ qint32 Field::asInteger(const Row &row) const
     if (row.isNull(m_index))
         return 0;
     switch (m_def.type) {
-    case FieldType::Integer:
-        return qint32(row.numbers[size_t(m_index)]);
+    case FieldType::Integer: {
+        const qint64 number = row.numbers[size_t(m_index)];
+        return number == kUnreadable ? 0 : qint32(number);
+    }
     case FieldType::Decimal:
         return qint32(asCurrency(row) / fieldtext::kDecimalScale);
     case FieldType::Currency:
@@ -93,10 +99,10 @@ qint64 Field::asCurrency(const Row &row) const
         return 0;
     switch (m_def.type) {
     case FieldType::Integer:
-        return qint64(qint32(row.numbers[size_t(m_index)])) * fieldtext::kDecimalScale;
+        return qint64(asInteger(row)) * fieldtext::kDecimalScale;
     case FieldType::Decimal: {
         const qint64 scaled = row.numbers[size_t(m_index)];
-        return scaled == kDecimalOverflow ? 0 : scaled;
+        return scaled == kUnreadable ? 0 : scaled;
     }
     case FieldType::Currency:
         return std::llround(currencyOf(row, m_index) * fieldtext::kDecimalScale);
@@ -163,10 +169,21 @@ void Field::assignText(Row &row, const QString &text) const
         if (text.isEmpty()) {
             row.setNull(m_index, true);
         } else if (const auto value = fieldtext::parseDecimal(text, locale);
-                   value && std::abs(*value) <= fieldtext::kMaxStorableDecimal) {
+                   value && *value != kUnreadable && std::abs(*value) <= m_dataset->largestDecimal()) {
             row.numbers[size_t(m_index)] = *value;
             row.setNull(m_index, false);
         } else {
+            // A number the store cannot keep exactly is too large, not invalid.
+            bool isNumber = false;
+            const double number = locale.toDouble(text, &isNumber);
+            const qint64 largestScaled = m_dataset->largestDecimal();
+            const double largest = double(largestScaled) / fieldtext::kDecimalScale;
+            const QString bound = fieldtext::formatDecimal(largestScaled, locale);
+            if (isNumber && number > largest)
+                throw ConvertError(QStringLiteral("'%1' 对于字段 '%2' 太大, 最大值为 %3").arg(text, m_def.label, bound));
+            if (isNumber && number < -largest)
+                throw ConvertError(QStringLiteral("'%1' 对于字段 '%2' 太小, 最小值为 %3%4")
+                                       .arg(text, m_def.label, locale.negativeSign(), bound));
             throw ConvertError(
                 QStringLiteral("'%1' 对于字段 '%2' 不是有效的浮点值").arg(text, m_def.label));
         }

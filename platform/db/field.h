@@ -10,9 +10,14 @@ namespace zarn {
 
 class QueryDataset;
 
-// A stored decimal that could not be read into the scaled range shows as
-// "BCD 溢出"; it is marked with the one value that no assignment produces.
-inline constexpr qint64 kDecimalOverflow = std::numeric_limits<qint64>::min();
+// A stored value that cannot be read into its field's type (an integer
+// beyond 32 bits or no number, a decimal beyond the scaled range, a date that
+// is no date) is marked with the one value no assignment produces. It shows
+// as a marker ("BCD 溢出" for decimals, as the currency type reports it,
+// kUnreadableText otherwise), counts as 0 where amounts are formed and is
+// written back only when the user assigns the field.
+inline constexpr qint64 kUnreadable = std::numeric_limits<qint64>::min();
+inline constexpr const char16_t *kUnreadableText = u"#无效值";
 
 // One field of a dataset's field list. Without a row argument it reads and
 // writes the dataset's active row: the current row, the pending row in edit

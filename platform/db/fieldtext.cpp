@@ -38,15 +38,17 @@ QString scaledToText(qint64 scaled, const QString &point)
     return text;
 }
 
-// Rounds a finite double to 15 significant digits and then to `decimals`
-// places, half away from zero, the way the currency display does.
-double roundForCurrency(double value, int decimals)
+// A finite double taken to 15 significant digits and then to `decimals`
+// places, half away from zero, the way the currency display does: the
+// digits with "." before the decimals, without sign ("214748364700000000000.00"),
+// worked out in decimal so that no binary rounding creeps back in.
+QString currencyDigits(double value, int decimals, bool &negative)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.14e", value);
     // buffer: [-]d.dddddddddddddde[+-]xx
     const char *p = buffer;
-    const bool negative = *p == '-';
+    negative = *p == '-';
     if (negative)
         ++p;
     QByteArray digits;
@@ -56,14 +58,12 @@ double roundForCurrency(double value, int decimals)
     const int exponent = std::atoi(p + 1);
     // value = 0.digits * 10^(exponent + 1); keep (exponent + 1 + decimals) digits.
     const int keep = exponent + 1 + decimals;
-    if (keep < 0)
-        return 0.0;
-    QByteArray kept = digits.left(keep);
+    QByteArray kept = keep > 0 ? digits.left(keep) : QByteArray();
     while (kept.size() < keep)
         kept.append('0');
-    bool roundUp = keep < digits.size() && digits.at(keep) >= '5';
+    const bool roundUp = keep >= 0 && keep < digits.size() && digits.at(keep) >= '5';
     if (roundUp) {
-        int i = kept.size() - 1;
+        int i = int(kept.size()) - 1;
         for (; i >= 0; --i) {
             if (kept[i] == '9') {
                 kept[i] = '0';
@@ -75,13 +75,30 @@ double roundForCurrency(double value, int decimals)
         if (i < 0)
             kept.prepend('1');
     }
-    if (kept.isEmpty())
-        return 0.0;
-    QByteArray text = kept + "e" + QByteArray::number(-decimals);
-    double rounded = std::strtod(text.constData(), nullptr);
-    if (rounded == 0.0)
-        return 0.0; // no negative zero
-    return negative ? -rounded : rounded;
+    // kept holds the value times 10^decimals; put the point back.
+    while (kept.size() <= decimals)
+        kept.prepend('0');
+    while (kept.size() > decimals + 1 && kept.front() == '0')
+        kept.remove(0, 1);
+    if (kept.count('0') == kept.size())
+        negative = false; // no negative zero
+    QString text = QString::fromLatin1(kept);
+    if (decimals > 0)
+        text.insert(text.size() - decimals, u'.');
+    return text;
+}
+
+// "1234567.5" in the locale's digits: grouped or not, its decimal point.
+QString localisedNumber(const QString &plain, const QLocale &locale, bool grouped)
+{
+    const qsizetype point = plain.indexOf(u'.');
+    QString whole = point < 0 ? plain : plain.left(point);
+    if (grouped && !(locale.numberOptions() & QLocale::OmitGroupSeparator)) {
+        const QString separator = locale.groupSeparator();
+        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+            whole.insert(at, separator);
+    }
+    return point < 0 ? whole : whole + locale.decimalPoint() + plain.mid(point + 1);
 }
 
 QString longTimeFormat(const QLocale &locale)
@@ -271,7 +288,19 @@ QString formatCurrency(double value, const QLocale &locale)
     const int decimals = currencyDecimals(locale);
     if (!std::isfinite(value))
         return locale.toCurrencyString(value, QString(), decimals);
-    return locale.toCurrencyString(roundForCurrency(value, decimals), QString(), decimals);
+    bool negative = false;
+    const QString amount = localisedNumber(currencyDigits(value, decimals, negative), locale, true);
+    // The symbol and its place come from the locale's form of 1; a negative
+    // amount carries the minus right before its digits ("¥-7,103.55"), as
+    // the Chinese regional settings write it, never the parentheses of an
+    // accounting form.
+    const QString one = locale.toString(1.0, 'f', decimals);
+    QString text = locale.toCurrencyString(1.0, QString(), decimals);
+    const qsizetype at = text.indexOf(one);
+    if (at < 0)
+        return (negative ? locale.negativeSign() : QString()) + amount;
+    text.replace(at, one.size(), (negative ? locale.negativeSign() : QString()) + amount);
+    return text;
 }
 
 QString formatCurrencyEdit(double value, const QLocale &locale)
@@ -281,7 +310,9 @@ QString formatCurrencyEdit(double value, const QLocale &locale)
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
     if (!std::isfinite(value))
         return plain.toString(value, 'f', decimals);
-    return plain.toString(roundForCurrency(value, decimals), 'f', decimals);
+    bool negative = false;
+    const QString amount = localisedNumber(currencyDigits(value, decimals, negative), locale, false);
+    return negative ? locale.negativeSign() + amount : amount;
 }
 
 qint64 dateKey(const QDate &date, const QTime &time)

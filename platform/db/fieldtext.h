@@ -16,6 +16,7 @@ QLocale locale();
 
 // Fixed-point decimals: signed 64-bit integers scaled by 10,000.
 inline constexpr qint64 kDecimalScale = 10000;
+inline constexpr int kDecimalPlaces = 4; // the decimal digits kDecimalScale keeps
 
 // The largest decimal the database keeps exactly: it stores decimals as
 // numbers, and a number keeps 15 significant digits, so with four places the

@@ -4,15 +4,13 @@
 #include "platform/db/fielddef.h"
 #include "platform/db/recordstore.h"
 #include "platform/db/row.h"
+#include "platform/db/storeaccess.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace zarn {
 
@@ -20,10 +18,10 @@ class Connection;
 
 // A query over one table with a fixed field list and a client-side snapshot:
 // opening fetches the whole result; the view then works on the snapshot and
-// writes each post and delete to the file at once, row by row. Rows are
-// identified by the table's rowid; a post or delete first checks, inside the
-// engine's write lock, that nobody changed or deleted the row since the
-// snapshot (optimistic locking).
+// writes each post and delete to the store at once, row by row. The cursor
+// and its states live here; the connection's store reads the snapshot and
+// writes the rows, refusing a post or delete of a row that somebody changed
+// or deleted since the snapshot (optimistic locking).
 class QueryDataset final : public QObject
 {
     Q_OBJECT
@@ -37,10 +35,9 @@ public:
                  QObject *parent);
     ~QueryDataset() override;
 
-    // The statement and its bound values. Changing it closes the view first.
-    QString sql() const { return m_sql; }
-    QVariantList parameters() const { return m_parameters; }
-    void setSql(const QString &sql, const QVariantList &parameters = {});
+    // The rows the view reads. Changing it closes the view first.
+    const Selection &selection() const { return m_selection; }
+    void setSelection(const Selection &selection);
 
     void open();
     void close();
@@ -51,21 +48,21 @@ public:
     void next();
     void last();
     void moveTo(int position); // settles, then makes the row at `position` current
+    // Settles a pending row as every move does: the editors hand their text
+    // over, then the row is posted when modified and dropped otherwise.
+    void settle();
     void insert();
     void append(); // a new blank row after the last row
     void edit();
     void post();
     void cancel();
     void remove(); // the view's delete
-    // Settles a pending row as a move does: posts it when a field was
-    // assigned, drops it otherwise.
-    void settle();
 
-    // Runs the statement and hands each row, its computed fields filled, to
-    // `visit` (which returns false to stop) without keeping it, so that memory stays flat however many rows
-    // there are. `texts` holds the values of the text fields in field order
-    // (RecordStore::textFields()), valid during the call. The view itself,
-    // open or not, is left as it is.
+    // Reads the selection and hands each row, its computed fields filled, to
+    // `visit` (which returns false to stop) without keeping it, so that memory
+    // stays flat however many rows there are. `texts` holds the values of the
+    // text fields in field order (RecordStore::textFields()), valid during the
+    // call. The view itself, open or not, is left as it is.
     void scan(const std::function<bool(const Row &row, const RawText *texts)> &visit);
 
     Field *fieldByName(const QString &name) const; // refuses unknown names
@@ -79,8 +76,12 @@ public:
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     bool isEmpty() const { return recordCount() == 0; }
-    bool canModify() const { return isActive() && m_updatable; }
+    // Inserts, edits and deletes are possible: the result names its rows and
+    // the store takes writes.
+    bool canModify() const;
     bool isModified() const { return m_modified; }
+    // The largest magnitude of a decimal the open store keeps exactly.
+    qint64 largestDecimal() const { return m_largestDecimal; }
 
     // The row at a position of the view, the pending row in its place.
     Row rowAt(int position) const;
@@ -111,18 +112,13 @@ signals:
 
 private:
     void checkActive() const;
-    std::unique_ptr<class Statement> prepareStatement(int &firstColumn, QString *table) const;
     void beginInsert(bool atEnd);
     void dropPendingRow(); // back to browse, the pending row forgotten (no signals)
     void calculate(Row &row);
     void setState(State state);
     void setCurrent(int position);
-    std::vector<int> resultColumns(sqlite3_stmt *stmt, int firstColumn) const;
-    void readRow(sqlite3_stmt *stmt, const std::vector<int> &columnOfField, Row &row,
-                 std::vector<RawText> &texts) const;
-    bool rereadStored(qint64 rowid, Row &row) const;
-    void bindValue(class Statement &statement, int index, const Row &row, int field) const;
-    bool sameStoredValues(const Row &a, const Row &b) const;
+    std::vector<int> matchColumns(const std::vector<StoreColumn> &columns) const;
+    RowWriter &writer();
     quint32 storeRow(Row row);
     void invalidateCache() { m_cacheId = quint32(-1); }
 
@@ -130,11 +126,10 @@ private:
     FieldDefs m_defs;
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<int> m_storedFields;
-    std::vector<int> m_columnOfField; // result column of each stored field
-    QString m_sql;
-    QVariantList m_parameters;
-    QString m_table;          // the table that posts and deletes write to
-    bool m_updatable = false; // the result carries rowids of m_table
+    Selection m_selection;
+    bool m_updatable = false; // the result carries row identities of the table
+    qint64 m_largestDecimal = 0;
+    std::unique_ptr<RowWriter> m_writer; // of the open snapshot's table
 
     RecordStore m_store;
     std::vector<quint32> m_order; // view position -> record id

@@ -13,8 +13,8 @@ RecordStore::RecordStore(const FieldDefs &fields)
         else
             m_numberFields.push_back(i);
     }
-    // numeric slots, then Null flags, text reference and rowid
-    m_wordsPerRecord = int(m_numberFields.size()) + 3;
+    // numeric slots, then Null flags, text reference, rowid and row version
+    m_wordsPerRecord = int(m_numberFields.size()) + 4;
 }
 
 qint64 *RecordStore::recordAt(quint32 id) const
@@ -61,6 +61,7 @@ quint32 RecordStore::append(const Row &row, const RawText *texts)
     record[numbers] = qint64(row.nulls);
     record[numbers + 1] = qint64(storeTexts(texts));
     record[numbers + 2] = row.rowid;
+    record[numbers + 3] = qint64(row.version);
     return m_count++;
 }
 
@@ -85,6 +86,7 @@ void RecordStore::loadNumbers(quint32 id, Row &row) const
         row.numbers[size_t(m_numberFields[i])] = record[i];
     row.nulls = quint64(record[numbers]);
     row.rowid = record[numbers + 2];
+    row.version = quint64(record[numbers + 3]);
 }
 
 void RecordStore::load(quint32 id, Row &row) const

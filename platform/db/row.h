@@ -16,6 +16,9 @@ struct Row
     std::vector<QString> texts;
     quint64 nulls = 0; // bit i set: field i is Null
     qint64 rowid = 0;  // the database row's identity; 0 for a row not stored yet
+    // What the store needs to tell that the stored row changed since it was
+    // read: a fingerprint of its stored values, or the server's row version.
+    quint64 version = 0;
 
     bool isNull(int field) const { return nulls & (quint64(1) << field); }
     void setNull(int field, bool null)

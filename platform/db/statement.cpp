@@ -1,5 +1,6 @@
 #include "platform/db/statement.h"
 
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 
@@ -24,7 +25,7 @@ Statement::~Statement()
 
 void Statement::fail() const
 {
-    throw ProviderError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    throw engineError(m_db);
 }
 
 void Statement::bindNull(int index)
@@ -87,7 +88,7 @@ WriteTransaction::WriteTransaction(sqlite3 *db)
     : m_db(db)
 {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw ProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw engineError(db);
     m_open = true;
 }
 
@@ -100,7 +101,7 @@ WriteTransaction::~WriteTransaction()
 void WriteTransaction::commit()
 {
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw ProviderError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        throw engineError(m_db);
     m_open = false;
 }
 

@@ -2,9 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
-#include "platform/db/statement.h"
-
-#include <sqlite3.h>
+#include "platform/db/storeaccess.h"
 
 namespace zarn {
 
@@ -32,37 +30,9 @@ void TableDataset::open()
     if (m_active)
         return;
     m_connection->open();
-    QString name = m_table;
-    name.replace(u'"', QStringLiteral("\"\""));
-    Statement statement(m_connection->handle(), QStringLiteral("select * from \"%1\"").arg(name));
-    sqlite3_stmt *stmt = statement.handle();
-    const int columns = sqlite3_column_count(stmt);
-    QStringList names;
-    for (int c = 0; c < columns; ++c)
-        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    std::vector<std::vector<QVariant>> rows;
-    while (statement.step()) {
-        std::vector<QVariant> row(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_NULL:
-                break;
-            case SQLITE_INTEGER:
-                row[size_t(c)] = qint64(sqlite3_column_int64(stmt, c));
-                break;
-            case SQLITE_FLOAT:
-                row[size_t(c)] = sqlite3_column_double(stmt, c);
-                break;
-            default:
-                row[size_t(c)] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                                   sqlite3_column_bytes(stmt, c));
-                break;
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    m_columns = names;
-    m_rows = std::move(rows);
+    TableRows table = m_connection->store().readTable(m_table);
+    m_columns = std::move(table.columns);
+    m_rows = std::move(table.rows);
     m_current = 0;
     m_eof = m_rows.empty();
     m_active = true;

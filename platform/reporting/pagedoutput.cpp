@@ -8,6 +8,7 @@ PagedReportOutput::PagedReportOutput(QPagedPaintDevice &device, double dotsPerIn
                                      std::function<bool(int)> wanted)
     : m_device(device), m_dotsPerInch(dotsPerInch), m_wanted(std::move(wanted)), m_pagePainter(layout)
 {
+    m_pagePainter.recordGlyphs(&m_glyphTexts);
 }
 
 bool PagedReportOutput::begin()

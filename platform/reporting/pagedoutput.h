@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/reporting/pdffile.h"
 #include "platform/reporting/reportpages.h"
 #include "platform/reporting/reportpainter.h"
 
@@ -22,11 +23,14 @@ public:
     void page(const ReportPages &pages, int page);
     void end();
     int written() const { return m_written; }
+    // The characters of the glyphs drawn, for a PDF's text layer.
+    const pdf::GlyphTexts &glyphTexts() const { return m_glyphTexts; }
 
 private:
     QPagedPaintDevice &m_device;
     double m_dotsPerInch;
     std::function<bool(int)> m_wanted;
+    pdf::GlyphTexts m_glyphTexts;
     QPainter m_painter;
     ReportPainter m_pagePainter;
     int m_written = 0;

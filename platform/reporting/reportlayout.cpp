@@ -57,6 +57,47 @@ void ReportLayout::place(int band)
     m_position += b.placedHeight();
 }
 
+int ReportLayout::pageCount(const ReportTemplate &layout, qint64 rows)
+{
+    auto heightOf = [&layout](ReportBand::Type type) {
+        const ReportBand *band = layout.band(type);
+        return band ? band->placedHeight() : 0;
+    };
+    const int header = rows > 0 ? heightOf(ReportBand::Type::ColumnHeader) : 0;
+    const int detail = heightOf(ReportBand::Type::Detail);
+    int pages = 0;
+    int position = 0;
+    auto newPage = [&] {
+        ++pages;
+        position = layout.topMargin + (pages > 1 ? header : 0);
+    };
+    auto place = [&](int height) {
+        if (pages == 0 || layout.bodyEnd() - position < height)
+            newPage();
+        position += height;
+    };
+    if (layout.band(ReportBand::Type::Title))
+        place(heightOf(ReportBand::Type::Title));
+    if (rows > 0) {
+        if (header > 0)
+            place(header);
+        while (rows > 0) {
+            const qint64 fit = std::min<qint64>(rows, (layout.bodyEnd() - position) / detail);
+            if (fit <= 0) {
+                newPage();
+                continue;
+            }
+            position += int(fit) * detail;
+            rows -= fit;
+        }
+    } else {
+        place(detail);
+    }
+    if (layout.band(ReportBand::Type::Summary))
+        place(heightOf(ReportBand::Type::Summary));
+    return pages;
+}
+
 bool ReportLayout::run()
 {
     m_date = fieldtext::locale().toString(QDate::currentDate(), QLocale::ShortFormat);

@@ -38,6 +38,10 @@ public:
     // Runs the layout; false when it was cancelled (nothing more is placed).
     bool run();
 
+    // The number of pages a run over `rows` rows makes, found from the
+    // bands' heights as run() places them, without laying anything out.
+    static int pageCount(const ReportTemplate &layout, qint64 rows);
+
 private:
     void place(int band);
     void newPage();

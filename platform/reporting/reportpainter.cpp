@@ -1,5 +1,6 @@
 #include "platform/reporting/reportpainter.h"
 
+#include "platform/reporting/pdffile.h"
 #include "platform/widgets/fonts.h"
 
 #include <QPainter>
@@ -71,7 +72,30 @@ const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
     shaped.runs = layout.glyphRuns();
     shaped.width = line.naturalTextWidth();
     roundPositions(shaped);
+    findTexts(text, shaped);
     return *cache.insert(text, shaped);
+}
+
+// Which character each shaped glyph stands for: the character the run's font
+// draws with that glyph (the report's texts are not shaped into ligatures).
+void ReportPainter::findTexts(const QString &text, Shaped &shaped)
+{
+    const QList<uint> characters = text.toUcs4();
+    for (const QGlyphRun &run : shaped.runs) {
+        const QRawFont font = run.rawFont();
+        QHash<quint32, char32_t> textOf;
+        for (uint c : characters) {
+            if (!font.supportsCharacter(c))
+                continue;
+            const QList<quint32> glyph = font.glyphIndexesForString(QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1));
+            if (glyph.size() == 1 && !textOf.contains(glyph[0]))
+                textOf.insert(glyph[0], char32_t(c));
+        }
+        std::vector<char32_t> texts;
+        for (quint32 glyph : run.glyphIndexes())
+            texts.push_back(textOf.value(glyph, 0));
+        shaped.texts.push_back(std::move(texts));
+    }
 }
 
 // Glyphs sit on whole hundredths of a millimetre, far below any device's
@@ -107,6 +131,7 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
         return false;
     QList<quint32> glyphs;
     QList<QPointF> positions;
+    std::vector<char32_t> texts;
     glyphs.reserve(text.size());
     positions.reserve(text.size());
     const double baseline = table.font.ascent();
@@ -116,6 +141,7 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
         if (u < 32 || u >= 127 || table.glyph[u] == 0)
             return false;
         glyphs << table.glyph[u];
+        texts.push_back(u);
         positions << QPointF(std::round(x), std::round(baseline));
         x += table.advance[u];
     }
@@ -124,6 +150,7 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
     shaped.runs = {run};
+    shaped.texts = {std::move(texts)};
     shaped.width = x;
     return true;
 }
@@ -200,6 +227,12 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             m_drawn.push_back(textBox);
             for (const QGlyphRun &run : shaped.runs)
                 painter.drawGlyphRun(QPointF(left, std::round(box.top())), run);
+            if (m_glyphTexts && !shaped.recorded) {
+                // In the order drawn: the PDF writer numbers glyphs as they first come.
+                for (qsizetype r = 0; r < shaped.runs.size(); ++r)
+                    m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]);
+                shaped.recorded = true;
+            }
             if (e.frame)
                 drawFrame(painter, textBox, e.frame);
             break;

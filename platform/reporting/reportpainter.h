@@ -13,6 +13,10 @@ class QPainter;
 
 namespace zarn {
 
+namespace pdf {
+class GlyphTexts;
+}
+
 // Draws laid-out pages. The painter's coordinates must be hundredths of a
 // millimetre from the sheet's top-left corner (see setUpPainter); text is
 // measured and shaped in those units, so the screen, the printer and PDF
@@ -32,12 +36,19 @@ public:
     // Width of a text in an element's font, in hundredths of a millimetre.
     double textWidth(const ReportElement &element, const QString &text);
 
+    // Notes every glyph as it is first drawn with the character it stands
+    // for (for the text layer of a PDF); nullptr to stop.
+    void recordGlyphs(pdf::GlyphTexts *texts) { m_glyphTexts = texts; }
+
 private:
     struct Shaped
     {
         QList<QGlyphRun> runs;
+        std::vector<std::vector<char32_t>> texts; // per run, the character of each glyph (0: none)
         double width = 0;
+        mutable bool recorded = false;
     };
+    static void findTexts(const QString &text, Shaped &shaped);
     const Shaped &shape(int font, const QString &text);
     bool shapeAscii(int font, const QString &text, Shaped &shaped);
     static void roundPositions(Shaped &shaped);
@@ -59,7 +70,8 @@ private:
     std::vector<QHash<QString, Shaped>> m_shaped; // per font
     std::vector<QRectF> m_drawn; // inside the band being painted
     double m_bandBottom = -1;  // of the band painted last on this page
-    double m_dot = 1;                              // one device dot, in hundredths of a millimetre
+    double m_dot = 1;
+    pdf::GlyphTexts *m_glyphTexts = nullptr;                              // one device dot, in hundredths of a millimetre
 };
 
 } // namespace zarn

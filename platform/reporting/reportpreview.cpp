@@ -1,7 +1,7 @@
 #include "platform/reporting/reportpreview.h"
 
 #include "platform/db/errors.h"
-#include "platform/reporting/quickreport.h"
+#include "platform/reporting/reportprinting.h"
 #include "platform/widgets/windowplacement.h"
 
 #include <QCloseEvent>
@@ -49,14 +49,14 @@ private:
     ReportPreview *m_preview;
 };
 
-ReportPreview::ReportPreview(QuickReport *report, std::shared_ptr<ReportPages> pages, QWidget *owner)
-    : QWidget(owner, Qt::Window), m_report(report), m_pages(std::move(pages)),
+ReportPreview::ReportPreview(std::shared_ptr<ReportPages> pages, QWidget *owner)
+    : QWidget(owner, Qt::Window), m_pages(std::move(pages)),
       m_painter(std::make_unique<ReportPainter>(m_pages->layout())), m_printer(QPrinter::HighResolution)
 {
     setObjectName(QStringLiteral("ReportPreview"));
     const QString title = m_pages->layout().title;
     setWindowTitle(title.isEmpty() ? QStringLiteral("Print Preview") : title);
-    QuickReport::prepare(m_printer);
+    setUpPrinter(m_printer, m_pages->layout());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,13 +90,13 @@ ReportPreview::ReportPreview(QuickReport *report, std::shared_ptr<ReportPages> p
     tools->addSeparator();
     command("saveReport", QStringLiteral("Save report"), [this] {
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report"), QString(),
-                                                          QStringLiteral("QuickReport file (*.QRP)"));
+                                                          QStringLiteral("报表文件 (*.QRP)"));
         if (!path.isEmpty())
             saveFile(path.endsWith(QStringLiteral(".qrp"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".QRP"));
     });
     command("loadReport", QStringLiteral("Load report"), [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load report"), QString(),
-                                                          QStringLiteral("QuickReport file (*.QRP)"));
+                                                          QStringLiteral("报表文件 (*.QRP)"));
         if (!path.isEmpty())
             loadFile(path);
     });
@@ -104,6 +104,8 @@ ReportPreview::ReportPreview(QuickReport *report, std::shared_ptr<ReportPages> p
     command("close", QStringLiteral("Close"), [this] { close(); });
 
     m_scroll = new QScrollArea(this);
+    // The scroll area has the focus and would take PgUp and PgDn for itself.
+    m_scroll->installEventFilter(this);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_view = new PageView(this);
     m_scroll->setWidget(m_view);
@@ -114,7 +116,6 @@ ReportPreview::ReportPreview(QuickReport *report, std::shared_ptr<ReportPages> p
     layout->addWidget(bar);
 
     resize(500, 500);
-    centreOnScreen(this);
     updateCommands();
     updateStatus();
 }
@@ -193,97 +194,113 @@ void ReportPreview::updateCommands()
     m_printAction->setEnabled(!m_running);
 }
 
-void ReportPreview::runLayout()
+void ReportPreview::runStarted()
 {
     m_running = true;
-    updateCommands();
-    updateStatus();
-    bool complete = false;
-    try {
-        complete = m_report->layoutInto(
-            *m_pages,
-            [this](int) {
-                if (m_current == 0) {
-                    setZoom(Zoom::Width);
-                    showPage(1);
-                }
-                updateStatus();
-            },
-            [this](int percent) {
-                if (percent != m_progress) {
-                    m_progress = percent;
-                    updateStatus();
-                }
-            },
-            [this] { return m_closing; });
-    } catch (...) {
-        // The window stays, without pages, until the user closes it.
-        m_running = false;
-        m_pages->clear();
-        m_current = 0;
-        updateCommands();
-        updateStatus();
-        if (m_closing)
-            deleteLater();
-        throw;
-    }
-    m_running = false;
-    if (!complete || m_closing) {
-        m_pages->clear(); // a cancelled preview's pages are dropped
-        deleteLater();
-        return;
-    }
-    if (m_current == 0)
-        showPage(1);
+    m_progress = 0;
     updateCommands();
     updateStatus();
 }
 
-void ReportPreview::keyPressEvent(QKeyEvent *event)
+void ReportPreview::pageCompleted(int)
+{
+    if (m_current == 0) {
+        setZoom(Zoom::Width);
+        showPage(1);
+    }
+    updateStatus();
+}
+
+void ReportPreview::progress(int percent)
+{
+    if (percent != m_progress) {
+        m_progress = percent;
+        updateStatus();
+    }
+}
+
+void ReportPreview::runEnded(bool complete)
+{
+    m_running = false;
+    if (!complete) {
+        m_pages->clear();
+        m_current = 0;
+        m_view->update();
+    } else if (m_current == 0) {
+        showPage(1);
+    }
+    updateCommands();
+    updateStatus();
+}
+
+void ReportPreview::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        centreOnScreen(this); // once the frame is known, as for the other windows
+    }
+}
+
+bool ReportPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll && event->type() == QEvent::KeyPress && navigate(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ReportPreview::navigate(const QKeyEvent *event)
 {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Home:
         showPage(1);
-        return;
+        return true;
     case Qt::Key_End:
         showPage(pageCount());
-        return;
+        return true;
     case Qt::Key_PageUp:
         showPage(ctrl ? 1 : m_current - 1);
-        return;
+        return true;
     case Qt::Key_PageDown:
         showPage(ctrl ? pageCount() : m_current + 1);
-        return;
+        return true;
     case Qt::Key_Escape:
         close();
-        return;
+        return true;
     default:
-        QWidget::keyPressEvent(event);
+        return false;
     }
+}
+
+void ReportPreview::keyPressEvent(QKeyEvent *event)
+{
+    if (!navigate(event))
+        QWidget::keyPressEvent(event);
 }
 
 void ReportPreview::closeEvent(QCloseEvent *event)
 {
+    // A run going on stops before its next row and drops its pages; the
+    // pages of an ended run are released now. The run that owns the window
+    // destroys it when its wait ends.
     event->accept();
-    if (m_running) {
-        // The run stops before its next row and the window goes then.
-        m_closing = true;
-        hide();
+    if (m_closed)
         return;
-    }
-    m_pages->clear();
-    deleteLater();
+    m_closed = true;
+    if (!m_running)
+        m_pages->clear();
+    emit closed();
 }
 
 void ReportPreview::print()
 {
-    if (m_running || m_report->isRunning())
+    if (m_running)
         return;
     if (m_loaded)
-        QuickReport::printPages(*m_pages, m_printer);
+        printStoredPages(*m_pages, m_printer);
     else
-        m_report->print(m_printer);
+        emit printRequested(m_printer);
 }
 
 void ReportPreview::printerSetup()

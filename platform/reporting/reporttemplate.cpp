@@ -33,6 +33,33 @@ int frameOf(const QJsonValue &value)
     throw Error(QStringLiteral("报表模板无效：%1").arg(what));
 }
 
+ReportPageSetup pageSetupOf(const QJsonObject &page, const QJsonObject &printer)
+{
+    ReportPageSetup setup;
+    if (page.contains(u"paper")) {
+        const QString paper = page[u"paper"].toString();
+        setup.paper = QPageSize::Custom;
+        for (int id = 0; id <= int(QPageSize::LastPageSize); ++id)
+            if (QPageSize::key(QPageSize::PageSizeId(id)).compare(paper, Qt::CaseInsensitive) == 0)
+                setup.paper = QPageSize::PageSizeId(id);
+        if (setup.paper == QPageSize::Custom)
+            invalid(QStringLiteral("纸张 '%1'").arg(paper));
+    }
+    const QString orientation = page[u"orientation"].toString(QStringLiteral("landscape"));
+    if (orientation == u"portrait")
+        setup.orientation = QPageLayout::Portrait;
+    else if (orientation == u"landscape")
+        setup.orientation = QPageLayout::Landscape;
+    else
+        invalid(QStringLiteral("纸张方向 '%1'").arg(orientation));
+    setup.copies = printer[u"copies"].toInt(setup.copies);
+    setup.duplex = printer[u"duplex"].toBool(setup.duplex);
+    setup.automaticBin = printer[u"bin"].toString(QStringLiteral("auto")) == u"auto";
+    if (setup.copies < 1)
+        invalid(QStringLiteral("份数 %1").arg(setup.copies));
+    return setup;
+}
+
 } // namespace
 
 int ReportBand::dynamicCount() const
@@ -69,13 +96,14 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json)
     result.name = root[u"name"].toString();
     result.title = root[u"title"].toString();
     const QJsonObject page = root[u"page"].toObject();
-    result.pageWidth = page[u"width"].toDouble(2970);
-    result.pageHeight = page[u"height"].toDouble(2100);
-    result.topMargin = page[u"topMargin"].toInt(100);
-    result.bottomMargin = page[u"bottomMargin"].toInt(100);
-    result.leftMargin = page[u"leftMargin"].toInt(180);
-    result.rightMargin = page[u"rightMargin"].toInt(50);
-    result.printIfEmpty = root[u"printIfEmpty"].toBool(true);
+    result.pageWidth = page[u"width"].toDouble(result.pageWidth);
+    result.pageHeight = page[u"height"].toDouble(result.pageHeight);
+    result.topMargin = page[u"topMargin"].toInt(result.topMargin);
+    result.bottomMargin = page[u"bottomMargin"].toInt(result.bottomMargin);
+    result.leftMargin = page[u"leftMargin"].toInt(result.leftMargin);
+    result.rightMargin = page[u"rightMargin"].toInt(result.rightMargin);
+    result.pageSetup = pageSetupOf(page, root[u"printer"].toObject());
+    result.printIfEmpty = root[u"printIfEmpty"].toBool(result.printIfEmpty);
     const QJsonObject defaultFont = root[u"font"].toObject();
 
     for (const QJsonValue &b : root[u"bands"].toArray()) {
@@ -132,9 +160,9 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json)
             element.width = eo[u"width"].toDouble();
             element.height = eo[u"height"].toDouble();
             const QJsonObject font = eo[u"font"].isObject() ? eo[u"font"].toObject() : defaultFont;
-            element.fontFamily = font[u"family"].toString(QStringLiteral("Arial"));
-            element.pointSize = font[u"pointSize"].toDouble(10);
-            element.bold = font[u"bold"].toBool(false);
+            element.fontFamily = font[u"family"].toString(element.fontFamily);
+            element.pointSize = font[u"pointSize"].toDouble(element.pointSize);
+            element.bold = font[u"bold"].toBool(element.bold);
             element.centred = eo[u"alignment"].toString() == u"center";
             element.frame = frameOf(eo[u"frame"]);
             band.elements.push_back(element);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QString>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct ReportElement
     QString field; // a data text's field name
     SystemValue system = SystemValue::Date;
     double left = 0, top = 0, width = 0, height = 0;
-    QString fontFamily;
+    QString fontFamily = QStringLiteral("Arial");
     double pointSize = 10;
     bool bold = false;
     bool centred = false;
@@ -48,12 +49,24 @@ struct ReportBand
     int dynamicCount() const;
 };
 
+// How the report goes onto paper: the printer's settings the template holds.
+struct ReportPageSetup
+{
+    QPageSize::PageSizeId paper = QPageSize::A4;
+    QPageLayout::Orientation orientation = QPageLayout::Landscape;
+    int copies = 1;
+    bool duplex = false;
+    bool automaticBin = true;
+};
+
+// The defaults below are those of a template that leaves a setting out.
 struct ReportTemplate
 {
     QString name;
     QString title; // the report's title; the preview's caption when not empty
     double pageWidth = 2970, pageHeight = 2100;
     int topMargin = 100, bottomMargin = 100, leftMargin = 180, rightMargin = 50;
+    ReportPageSetup pageSetup;
     bool printIfEmpty = true;
     std::vector<ReportBand> bands;
     QByteArray source; // the stored description it was read from

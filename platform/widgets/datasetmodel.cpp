@@ -26,7 +26,9 @@ void DatasetModel::attach()
     m_connections.clear();
     m_columns.clear();
     m_cachedPosition = -1;
+    m_rows = 0;
     if (QueryDataset *ds = dataset()) {
+        m_rows = ds->recordCount();
         for (int i = 0; i < ds->fieldCount(); ++i)
             if (ds->field(i)->def().visible)
                 m_columns.push_back(ds->field(i));
@@ -35,16 +37,19 @@ void DatasetModel::attach()
         m_connections << connect(ds, &QueryDataset::reset, this, [this, forget] {
             forget();
             beginResetModel();
+            m_rows = dataset() ? dataset()->recordCount() : 0;
             endResetModel();
         });
         m_connections << connect(ds, &QueryDataset::rowInserted, this, [this, forget](int position) {
             forget();
             beginInsertRows({}, position, position);
+            ++m_rows;
             endInsertRows();
         });
         m_connections << connect(ds, &QueryDataset::rowRemoved, this, [this, forget](int position) {
             forget();
             beginRemoveRows({}, position, position);
+            --m_rows;
             endRemoveRows();
         });
         m_connections << connect(ds, &QueryDataset::rowChanged, this, [this, forget](int position) {
@@ -77,8 +82,7 @@ int DatasetModel::columnOf(const Field *field) const
 
 int DatasetModel::rowCount(const QModelIndex &parent) const
 {
-    const QueryDataset *ds = dataset();
-    return parent.isValid() || !ds ? 0 : ds->recordCount();
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int DatasetModel::columnCount(const QModelIndex &parent) const

@@ -40,6 +40,10 @@ private:
     QPointer<DataSource> m_source;
     std::vector<Field *> m_columns;
     QList<QMetaObject::Connection> m_connections;
+    // The row count the views were last told of: the dataset has already
+    // changed when it reports, but between the begin and end of a row
+    // insertion or removal the views must see the count from before.
+    int m_rows = 0;
     mutable Row m_cache;
     mutable int m_cachedPosition = -1;
 };

@@ -129,6 +129,17 @@ void DBGrid::setDataSource(DataSource *source)
 {
     m_source = source;
     m_model = new DatasetModel(source, this);
+    // While the model adds or removes a row, Qt moves the view's current
+    // index on its own; that is no move of the user's. Connected before the
+    // view's own handlers so that the flag is up when they run.
+    auto changing = [this] { m_modelChanging = true; };
+    auto changed = [this] {
+        m_modelChanging = false;
+        followDataset();
+    };
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
     setModel(m_model);
     setItemDelegate(new CellDelegate(this, source));
     // Rows and the title row are as high as the text plus 4 pixels.
@@ -137,12 +148,12 @@ void DBGrid::setDataSource(DataSource *source)
     verticalHeader()->setMinimumSectionSize(rowHeight);
     horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 4);
     applyColumnWidths();
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, changed] {
         applyColumnWidths();
-        followDataset();
+        changed();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &DBGrid::followDataset);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::followDataset);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
     if (QueryDataset *ds = m_model->dataset())
         connect(ds, &QueryDataset::currentChanged, this, &DBGrid::followDataset);
     followDataset();
@@ -188,7 +199,10 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 {
     QTableView::currentChanged(current, previous);
     QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
-    if (m_following || !ds || !ds->isActive() || !current.isValid() || current.row() == ds->currentPosition())
+    // The dataset decides the current row; the grid moves it only for a
+    // move of the user's in a grid that is shown.
+    if (m_following || m_modelChanging || !isVisible() || !ds || !ds->isActive() || !current.isValid()
+        || current.row() == ds->currentPosition())
         return;
     // The user moved to another row: the dataset settles its pending row and
     // follows; when the post is refused the grid goes back.
@@ -198,11 +212,6 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
         QMetaObject::invokeMethod(this, &DBGrid::followDataset, Qt::QueuedConnection);
         throw;
     }
-}
-
-bool DBGrid::isEditingCell() const
-{
-    return state() == QAbstractItemView::EditingState;
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
@@ -220,13 +229,22 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
+    // The arrows and Ctrl+Home/End are the dataset's moves: it settles the
+    // pending row first and moves from the row that is then current.
     case Qt::Key_Down:
-        if (!ctrl && ds->canModify() && ds->state() != QueryDataset::State::Insert
-            && ds->currentPosition() == ds->recordCount() - 1) {
+        if (ctrl)
+            break;
+        if (ds->canModify() && ds->state() != QueryDataset::State::Insert
+            && ds->currentPosition() == ds->recordCount() - 1)
             ds->append();
-            return;
-        }
-        break;
+        else
+            ds->next();
+        return;
+    case Qt::Key_Up:
+        if (ctrl)
+            break;
+        ds->prior();
+        return;
     case Qt::Key_Escape:
         ds->cancel();
         return;
@@ -241,9 +259,11 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Home:
     case Qt::Key_End:
         // Ctrl+Home and Ctrl+End go to the first and last row, same column.
-        if (ctrl && m_model->rowCount() > 0) {
-            const int row = event->key() == Qt::Key_Home ? 0 : m_model->rowCount() - 1;
-            setCurrentIndex(m_model->index(row, std::max(currentIndex().column(), 0)));
+        if (ctrl) {
+            if (event->key() == Qt::Key_Home)
+                ds->first();
+            else
+                ds->last();
             return;
         }
         break;

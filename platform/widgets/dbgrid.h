@@ -38,11 +38,11 @@ protected:
 private:
     void followDataset();
     void applyColumnWidths();
-    bool isEditingCell() const;
 
     QPointer<DataSource> m_source;
     DatasetModel *m_model = nullptr;
-    bool m_following = false; // the view moves because the dataset moved
+    bool m_following = false;     // the view moves because the dataset moved
+    bool m_modelChanging = false; // between the begin and end of a row change
 };
 
 } // namespace zarn

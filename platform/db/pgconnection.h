@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace zarn {
+
+// A result of the server; frees itself.
+class PgResult final
+{
+public:
+    explicit PgResult(PGresult *result = nullptr) : m_result(result) {}
+    PgResult(PgResult &&other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
+    PgResult &operator=(PgResult &&other) noexcept;
+    PgResult(const PgResult &) = delete;
+    PgResult &operator=(const PgResult &) = delete;
+    ~PgResult();
+
+    PGresult *get() const { return m_result; }
+    int rows() const;
+
+private:
+    PGresult *m_result = nullptr;
+};
+
+// A parameter sent as text; nullopt sends Null.
+using PgParameter = std::optional<QByteArray>;
+
+// One session with a PostgreSQL server through libpq. The connection string
+// is a libpq URI or key=value string; passwords come the way libpq takes
+// them (the string itself, PGPASSWORD, ~/.pgpass) and never appear in a
+// message. Each statement waits at most kLockWaitMs for a lock. Every
+// failure raises ProviderError with the server's reason.
+class PgConnection final
+{
+public:
+    explicit PgConnection(const QString &connectionString);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    PgResult exec(const QString &sql);
+    // Parameters as $1, $2, …; results in binary when asked.
+    PgResult exec(const QString &sql, const std::vector<PgParameter> &parameters, bool binaryResult = false);
+    // A text as an SQL literal, quoted and escaped for this session.
+    QString literal(const QString &text) const;
+
+    // Sends `data` (COPY's text format) to a running COPY … FROM STDIN.
+    void copyData(const QByteArray &data);
+    void copyEnd();
+
+    PGconn *handle() const { return m_conn; }
+
+private:
+    PgResult checked(PGresult *result) const;
+    [[noreturn]] void fail(const QString &reason) const;
+
+    PGconn *m_conn = nullptr;
+};
+
+// The statements of one transaction; rolls back unless committed.
+class PgTransaction final
+{
+public:
+    explicit PgTransaction(PgConnection &connection);
+    ~PgTransaction();
+    PgTransaction(const PgTransaction &) = delete;
+    PgTransaction &operator=(const PgTransaction &) = delete;
+    void commit();
+
+private:
+    PgConnection &m_connection;
+    bool m_open = false;
+};
+
+QString pgQuoted(const QString &identifier);
+
+} // namespace zarn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/db/fieldtext.h"
+#include "platform/db/storeaccess.h"
+
+#include <QString>
+
+struct sqlite3;
+
+namespace zarn {
+
+// A ledger file opened read-write and shared; it is never created. Other
+// processes may write it at the same time: the engine's locks keep the
+// writes apart and a writer waits kLockWaitMs for another's lock.
+class SqliteStore final : public StoreAccess
+{
+    Q_DISABLE_COPY_MOVE(SqliteStore)
+
+public:
+    // Opens `path`; raises ProviderError with the engine's reason.
+    explicit SqliteStore(const QString &path);
+    ~SqliteStore() override;
+
+    std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) override;
+    std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) override;
+    TableRows readTable(const QString &table) override;
+    // Decimals are stored as numbers: eleven whole digits and four places.
+    qint64 largestDecimal() const override { return fieldtext::kMaxStorableDecimal; }
+
+    // The file could only be opened for reading, or its folder does not let
+    // the engine write its journal.
+    bool isReadOnly() const override { return m_readOnly; }
+
+    sqlite3 *handle() const { return m_handle; }
+
+private:
+    void close();
+
+    QString m_connectionName;
+    sqlite3 *m_handle = nullptr;
+    bool m_readOnly = false;
+};
+
+// An identifier as the engine quotes it.
+QString sqliteQuoted(const QString &identifier);
+
+} // namespace zarn

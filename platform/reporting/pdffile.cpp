@@ -1,0 +1,233 @@
+#include "platform/reporting/pdffile.h"
+
+#include "platform/db/errors.h"
+
+#include <QFile>
+#include <QGlyphRun>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+namespace zarn::pdf {
+
+namespace {
+
+[[noreturn]] void fail(const QString &what)
+{
+    throw Error(QStringLiteral("无法写入 PDF 文件：%1").arg(what));
+}
+
+// The PostScript name of a font (name 6 of its name table), which Qt's PDF
+// writer gives as the font's BaseFont.
+std::string postscriptName(const QRawFont &font)
+{
+    const QByteArray table = font.fontTable("name");
+    auto word = [&table](qsizetype at) {
+        return at >= 0 && at + 2 <= table.size() ? int(qFromBigEndian<quint16>(table.constData() + at)) : 0;
+    };
+    const int count = word(2), strings = word(4);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype record = 6 + 12 * qsizetype(i);
+        const int platform = word(record), nameId = word(record + 6), length = word(record + 8),
+                  offset = word(record + 10);
+        if (nameId != 6 || strings + offset + length > table.size())
+            continue;
+        const char *bytes = table.constData() + strings + offset;
+        if (platform == 3 || platform == 0) { // UTF-16, big-endian; the name is ASCII
+            std::string name;
+            for (int k = 0; k + 1 < length; k += 2)
+                name.push_back(bytes[k + 1]);
+            return name;
+        }
+        if (platform == 1)
+            return std::string(bytes, size_t(length));
+    }
+    return {};
+}
+
+void appendHex(std::string &out, char32_t c)
+{
+    char buffer[16];
+    if (c < 0x10000)
+        std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
+    else
+        std::snprintf(buffer, sizeof buffer, "%04X%04X", unsigned(QChar::highSurrogate(c)),
+                      unsigned(QChar::lowSurrogate(c)));
+    out += buffer;
+}
+
+// A font's map from glyph numbers to text, in blocks of at most 100
+// entries as the format asks.
+std::string toUnicodeMap(const std::vector<char32_t> &text)
+{
+    std::string out = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<quint32> numbers;
+    for (size_t number = 1; number < text.size() && number <= 0xffff; ++number)
+        if (text[number] != 0)
+            numbers.push_back(quint32(number));
+    constexpr size_t kBlock = 100;
+    for (size_t start = 0; start < numbers.size(); start += kBlock) {
+        const size_t end = std::min(numbers.size(), start + kBlock);
+        out += std::to_string(end - start) + " beginbfchar\n";
+        for (size_t i = start; i < end; ++i) {
+            out += '<';
+            appendHex(out, numbers[i]);
+            out += "> <";
+            appendHex(out, text[numbers[i]]);
+            out += ">\n";
+        }
+        out += "endbfchar\n";
+    }
+    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return out;
+}
+
+// Rewrites the ToUnicode map of every composite font the document's pages use.
+void repairText(QPDF &pdf, const GlyphTexts &texts)
+{
+    std::set<QPDFObjGen> done;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        if (!resources.isDictionary())
+            continue;
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        if (!fonts.isDictionary())
+            continue;
+        for (auto &[key, font] : fonts.ditems()) {
+            if (!font.isIndirect() || !done.insert(font.getObjGen()).second)
+                continue;
+            if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0"))
+                continue;
+            QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+            QPDFObjectHandle baseFont = font.getKey("/BaseFont");
+            if (!toUnicode.isStream() || !baseFont.isName())
+                continue;
+            const std::vector<char32_t> &text = texts.font(baseFont.getName().substr(1));
+            if (text.empty())
+                continue; // not drawn by the report: left as it is
+            toUnicode.replaceStreamData(toUnicodeMap(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        }
+    }
+}
+
+// Hands what qpdf writes to a Qt device.
+class DevicePipeline final : public Pipeline
+{
+public:
+    explicit DevicePipeline(QIODevice &device)
+        : Pipeline("zarn device", nullptr), m_device(device)
+    {
+    }
+    void write(unsigned char const *data, size_t length) override
+    {
+        if (m_device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
+            fail(m_device.errorString());
+    }
+    void finish() override {}
+
+private:
+    QIODevice &m_device;
+};
+
+} // namespace
+
+void GlyphTexts::record(const QGlyphRun &run, const std::vector<char32_t> &texts)
+{
+    const QRawFont raw = run.rawFont();
+    auto name = m_names.constFind(raw);
+    if (name == m_names.constEnd())
+        name = m_names.insert(raw, postscriptName(raw));
+    Font &font = m_fonts[*name];
+    const QList<quint32> glyphs = run.glyphIndexes();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        if (font.number.emplace(glyphs[i], quint32(font.text.size())).second)
+            font.text.push_back(size_t(i) < texts.size() ? texts[size_t(i)] : 0);
+    }
+}
+
+const std::vector<char32_t> &GlyphTexts::font(const std::string &postscriptName) const
+{
+    static const std::vector<char32_t> none;
+    const auto it = m_fonts.find(postscriptName);
+    return it == m_fonts.end() ? none : it->second.text;
+}
+
+QByteArray GlyphTexts::save() const
+{
+    // One line per font: its name, then the character of each glyph number in hex.
+    QByteArray out;
+    for (const auto &[name, font] : m_fonts) {
+        out += QByteArray::fromStdString(name);
+        for (char32_t c : font.text)
+            out += ' ' + QByteArray::number(quint32(c), 16);
+        out += '\n';
+    }
+    return out;
+}
+
+GlyphTexts GlyphTexts::load(const QByteArray &data)
+{
+    GlyphTexts result;
+    for (const QByteArray &line : data.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 2)
+            continue;
+        Font &font = result.m_fonts[words[0].toStdString()];
+        font.text.clear();
+        for (qsizetype i = 1; i < words.size(); ++i)
+            font.text.push_back(char32_t(words[i].toUInt(nullptr, 16)));
+    }
+    return result;
+}
+
+void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, const QString &target)
+{
+    if (parts.isEmpty() || size_t(parts.size()) != texts.size())
+        fail(QStringLiteral("没有页"));
+    try {
+        // Each part keeps its own fonts (its glyph numbers are its own).
+        std::vector<std::unique_ptr<QPDF>> documents;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            auto document = std::make_unique<QPDF>();
+            document->processFile(QFile::encodeName(parts[i]).constData());
+            repairText(*document, texts[size_t(i)]);
+            documents.push_back(std::move(document));
+        }
+        QPDF &joined = *documents.front();
+        QPDFPageDocumentHelper pages(joined);
+        for (size_t i = 1; i < documents.size(); ++i)
+            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*documents[i]).getAllPages())
+                pages.addPage(page, false);
+
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
+        DevicePipeline pipeline(file);
+        QPDFWriter writer(joined);
+        writer.setOutputPipeline(&pipeline);
+        // The pages' streams go through as Qt compressed them; only the new
+        // maps are compressed.
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(true);
+        writer.write();
+        if (!file.commit())
+            fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
+    } catch (const Error &) {
+        throw;
+    } catch (const std::exception &error) {
+        fail(QString::fromLocal8Bit(error.what())); // qpdf's own errors
+    }
+}
+
+} // namespace zarn::pdf

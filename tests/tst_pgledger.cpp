@@ -1,0 +1,318 @@
+// The ledger on a PostgreSQL server beyond what the ledger-view tests cover:
+// the search through the index, optimistic locking against another clerk,
+// the lock wait, clerks posting at once from two processes, and signing in
+// to the server with and without the right password.
+#include "data/dm.h"
+#include "data/ledgerqueries.h"
+#include "platform/db/errorhandler.h"
+#include "platform/db/errors.h"
+#include "platform/db/field.h"
+#include "platform/db/querydataset.h"
+#include "platform/db/tabledataset.h"
+#include "tests/pgcluster.h"
+#include "tests/testsupport.h"
+#include "tools/ledgerfile.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <thread>
+
+using namespace zarn;
+using State = QueryDataset::State;
+
+namespace {
+
+constexpr int kRowsPerClerk = 1000;
+
+// A clerk's process: appends and posts `kRowsPerClerk` rows through the
+// data module of the working directory; exit code 0 when all went well.
+int postRows(const QString &clerk)
+{
+    QStringList errors;
+    setErrorHandler([&](const std::exception &error) { errors << QString::fromUtf8(error.what()); });
+    Tdm2 dataModule(nullptr);
+    if (!errors.isEmpty() || !dataModule.ADOQuery1->isActive()) {
+        fprintf(stderr, "%s\n", qPrintable(errors.join(u'\n')));
+        return 1;
+    }
+    QueryDataset *view = dataModule.ADOQuery1;
+    try {
+        for (int i = 0; i < kRowsPerClerk; ++i) {
+            view->append();
+            view->fieldByName(QStringLiteral("合同号"))->setText(clerk);
+            view->fieldByName(QStringLiteral("数量1"))->setText(QString::number(i));
+            view->fieldByName(QStringLiteral("收入"))->setText(QStringLiteral("1.25"));
+            view->post();
+        }
+    } catch (const Error &error) {
+        fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestPgLedger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::LedgerFixture::useServer(); }
+    void init();
+    void cleanup();
+    void searchFindsTheContractThroughTheIndex();
+    void staleEditIsRefusedAndWritesNothing();
+    void staleDeleteIsRefusedAndWritesNothing();
+    void editOfADeletedRowIsRefused();
+    void lockedRowWaitsFiveSecondsThenFails();
+    void twoClerksPostAtOnce();
+    void passwordRules_data();
+    void passwordRules();
+
+private:
+    void openLedger();
+    Field *field(const char *name) const { return m_view->fieldByName(QString::fromUtf8(name)); }
+
+    std::unique_ptr<test::LedgerFixture> m_fixture;
+    std::unique_ptr<test::ErrorRecorder> m_errors;
+    std::unique_ptr<Tdm2> m_dm;
+    QueryDataset *m_view = nullptr;
+};
+
+void TestPgLedger::init()
+{
+    m_fixture = std::make_unique<test::LedgerFixture>();
+    for (const char *c : {"A", "B", "C"})
+        m_fixture->addRow(QStringLiteral("合同号, 凭证号, 数量1, 收入"),
+                          {QString::fromLatin1(c), QStringLiteral("V-") + QString::fromLatin1(c), 10, 12.5});
+    m_errors = std::make_unique<test::ErrorRecorder>();
+}
+
+void TestPgLedger::cleanup()
+{
+    m_dm.reset();
+    dm2 = nullptr;
+    m_errors.reset();
+    m_fixture.reset();
+}
+
+void TestPgLedger::openLedger()
+{
+    m_dm = std::make_unique<Tdm2>(nullptr);
+    dm2 = m_dm.get();
+    m_view = m_dm->ADOQuery1;
+    QVERIFY2(m_errors->messages.isEmpty(), qPrintable(m_errors->messages.join(u'\n')));
+    QVERIFY(m_view->isActive());
+}
+
+void TestPgLedger::searchFindsTheContractThroughTheIndex()
+{
+    ledgerfile::addSyntheticRows(m_fixture->url(), 5000, 3);
+    m_fixture->exec(QStringLiteral("analyze xmb"));
+    const QString contract = m_fixture->query(QStringLiteral("select \"合同号\" from xmb where rowid = 2000")).value(0);
+    const int expected = m_fixture->query(QStringLiteral("select count(*) from xmb where \"合同号\" = '%1'").arg(contract))
+                             .value(0)
+                             .toInt();
+    QVERIFY(expected > 0);
+    openLedger();
+    QCOMPARE(m_view->recordCount(), 5003);
+
+    searchLedger(m_view, QStringLiteral(" 合同号 "), QStringLiteral("  ") + contract + QStringLiteral(" "));
+    QCOMPARE(m_view->recordCount(), expected);
+    for (int i = 0; i < m_view->recordCount(); ++i)
+        QCOMPARE(field("合同号")->displayText(m_view->rowAt(i)), contract);
+    // The server answers that condition from the contract number's index.
+    const QString plan = m_fixture->query(QStringLiteral("explain select * from xmb where \"合同号\" = '%1'").arg(contract))
+                             .join(u'\n');
+    QVERIFY2(plan.contains(QStringLiteral("xmb_合同号")), qPrintable(plan));
+
+    // A quote in the value is a value like any other; Null never matches.
+    searchLedger(m_view, QStringLiteral("合同号"), QStringLiteral("O'Brien"));
+    QVERIFY(m_view->isActive());
+    QCOMPARE(m_view->recordCount(), 0);
+    m_fixture->exec(QStringLiteral("update xmb set \"合同号\" = '' where \"合同号\" = 'A'"));
+    m_fixture->exec(QStringLiteral("update xmb set \"合同号\" = null where \"合同号\" = 'B'"));
+    searchLedger(m_view, QStringLiteral("合同号"), QString());
+    QCOMPARE(m_view->recordCount(), 1);
+    showWholeLedger(m_view);
+    QCOMPARE(m_view->recordCount(), 5003);
+    QCOMPARE(m_errors->messages, QStringList());
+}
+
+void TestPgLedger::staleEditIsRefusedAndWritesNothing()
+{
+    openLedger();
+    m_view->next(); // B
+    m_fixture->exec(QStringLiteral("update xmb set \"数量1\" = 77 where \"合同号\" = 'B'"));
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("mine"));
+    try {
+        m_view->post();
+        QFAIL("the post of a changed row was not refused");
+    } catch (const ProviderError &error) {
+        QCOMPARE(error.message(), QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改"));
+    }
+    QCOMPARE(m_view->state(), State::Edit);
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'B'")),
+             QStringList{QStringLiteral("V-B|77")});
+    // After a reload the other clerk's value shows and the edit goes through.
+    showWholeLedger(m_view);
+    QVERIFY(m_view->isActive());
+    for (m_view->first(); field("合同号")->displayText() != u"B"; m_view->next()) {
+    }
+    QCOMPARE(field("数量1")->displayText(), QStringLiteral("77"));
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("mine"));
+    m_view->post();
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'B'")),
+             QStringList{QStringLiteral("mine|77")});
+}
+
+void TestPgLedger::staleDeleteIsRefusedAndWritesNothing()
+{
+    openLedger();
+    m_fixture->exec(QStringLiteral("update xmb set \"收入\" = 12.5001 where \"合同号\" = 'A'"));
+    try {
+        m_view->remove();
+        QFAIL("the delete of a changed row was not refused");
+    } catch (const ProviderError &error) {
+        QCOMPARE(error.message(), QStringLiteral("无法为删除定位行。一些值可能已在最后一次读取后已更改"));
+    }
+    QCOMPARE(m_view->recordCount(), 3);
+    QCOMPARE(m_fixture->count(), 3);
+    // An unchanged row goes at once.
+    m_view->next();
+    m_view->remove();
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"合同号\" from xmb order by rowid")),
+             (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+}
+
+void TestPgLedger::editOfADeletedRowIsRefused()
+{
+    openLedger();
+    m_view->last(); // C
+    m_fixture->exec(QStringLiteral("delete from xmb where \"合同号\" = 'C'"));
+    m_view->edit();
+    field("数量1")->setText(QStringLiteral("5"));
+    QVERIFY_THROWS_EXCEPTION(ProviderError, m_view->post());
+    QCOMPARE(m_fixture->count(), 2);
+    QVERIFY_THROWS_EXCEPTION(ProviderError, (m_view->cancel(), m_view->remove()));
+    QCOMPARE(m_fixture->count(), 2);
+}
+
+void TestPgLedger::lockedRowWaitsFiveSecondsThenFails()
+{
+    openLedger();
+    // Another clerk holds the row A in an open transaction for six seconds.
+    std::thread other([url = m_fixture->url()] {
+        test::PgCluster::shared().exec(
+            url, QStringLiteral("do $$ begin update xmb set \"凭证号\" = 'held' where \"合同号\" = 'A'; "
+                                "perform pg_sleep(6); end $$"));
+    });
+    QTest::qWait(500);
+    m_view->edit();
+    field("数量1")->setText(QStringLiteral("1"));
+    QElapsedTimer timer;
+    timer.start();
+    QString message;
+    try {
+        m_view->post();
+    } catch (const ProviderError &error) {
+        message = error.message();
+    }
+    const qint64 waited = timer.elapsed();
+    other.join();
+    QVERIFY2(message.contains(QStringLiteral("lock timeout")), qPrintable(message));
+    QVERIFY2(waited >= kLockWaitMs - 500 && waited < 5800, qPrintable(QString::number(waited)));
+    QCOMPARE(m_view->state(), State::Edit);
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'A'")),
+             QStringList{QStringLiteral("held|10")});
+}
+
+void TestPgLedger::twoClerksPostAtOnce()
+{
+    std::vector<std::unique_ptr<QProcess>> clerks;
+    for (const char *name : {"clerk-1", "clerk-2"}) {
+        auto process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(m_fixture->dir());
+        process->start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--post-rows"), QString::fromLatin1(name)});
+        clerks.push_back(std::move(process));
+    }
+    for (const auto &process : clerks) {
+        QVERIFY(process->waitForFinished(300000));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+    }
+    QCOMPARE(m_fixture->count(), 3 + 2 * kRowsPerClerk);
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"合同号\", count(*), sum(\"数量1\"), sum(\"收入\") from xmb "
+                                             "where \"合同号\" like 'clerk-%' group by 1 order by 1")),
+             (QStringList{QStringLiteral("clerk-1|1000|499500|1250"), QStringLiteral("clerk-2|1000|499500|1250")}));
+}
+
+void TestPgLedger::passwordRules_data()
+{
+    QTest::addColumn<QString>("url");      // with "HOST" for the socket folder
+    QTest::addColumn<QString>("password"); // given through PGPASSWORD
+    QTest::addColumn<QString>("refusal");  // empty: the ledger opens
+    const QString right = QString::fromLatin1(test::PgCluster::kClerkPassword);
+    QTest::newRow("right password in the URI")
+        << QStringLiteral("postgresql://clerk:%1@/DB?host=HOST").arg(right) << QString() << QString();
+    QTest::newRow("right password from PGPASSWORD")
+        << QStringLiteral("postgresql://clerk@/DB?host=HOST") << right << QString();
+    QTest::newRow("right password in a key=value string")
+        << QStringLiteral("host=HOST dbname=DB user=clerk password=%1").arg(right) << QString() << QString();
+    QTest::newRow("wrong password")
+        << QStringLiteral("postgresql://clerk:wrong-one@/DB?host=HOST") << QString()
+        << QStringLiteral("password authentication failed for user \"clerk\"");
+    QTest::newRow("wrong password from PGPASSWORD")
+        << QStringLiteral("postgresql://clerk@/DB?host=HOST") << QStringLiteral("wrong-one")
+        << QStringLiteral("password authentication failed for user \"clerk\"");
+}
+
+void TestPgLedger::passwordRules()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    const QString base = m_fixture->url();
+    const QString host = base.section(QStringLiteral("host="), 1);
+    const QString database = base.section(u'/', 3).section(u'?', 0, 0);
+    m_fixture->exec(QStringLiteral("grant all on all tables in schema public to clerk"));
+    url.replace(QStringLiteral("HOST"), host).replace(QStringLiteral("DB"), database);
+    QSettings(QStringLiteral("zarn.ini"), QSettings::IniFormat).setValue(QStringLiteral("database/url"), url);
+    if (!password.isEmpty())
+        qputenv("PGPASSWORD", password.toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("PGPASSWORD"); });
+    m_dm = std::make_unique<Tdm2>(nullptr);
+    if (refusal.isEmpty()) {
+        QCOMPARE(m_errors->messages, QStringList());
+        QCOMPARE(m_dm->ADOQuery1->recordCount(), 3);
+        QCOMPARE(m_dm->ADOTable1->recordCount(), 0);
+        return;
+    }
+    // One message per open, each with the server's reason and no password.
+    QCOMPARE(m_errors->messages.size(), 3);
+    for (const QString &message : m_errors->messages) {
+        QVERIFY2(message.startsWith(QStringLiteral("无法连接数据库服务器：")), qPrintable(message));
+        QVERIFY2(message.contains(refusal), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("wrong-one")), qPrintable(message));
+    }
+    QVERIFY(!m_dm->ADOQuery1->isActive());
+    QVERIFY(!m_dm->ADOTable1->isActive());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--post-rows") == 0) {
+        QCoreApplication app(argc, argv);
+        return postRows(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestPgLedger test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_pgledger.moc"

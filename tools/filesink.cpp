@@ -1,0 +1,154 @@
+// The ledger file's side of the bulk sink.
+#include "data/ledgerschema.h"
+#include "platform/db/errors.h"
+#include "platform/db/statement.h"
+#include "platform/db/storeaccess.h"
+#include "tools/ledgersink.h"
+
+#include <QFileInfo>
+#include <bit>
+#include <sqlite3.h>
+
+namespace zarn::detail {
+
+namespace {
+
+struct Closer
+{
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+using Database = std::unique_ptr<sqlite3, Closer>;
+
+void exec(sqlite3 *db, const QString &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message);
+        sqlite3_free(message);
+        throw ProviderError(text);
+    }
+}
+
+// An insert of every column of `table`, values bound in column order.
+QString insertStatement(const LedgerSchema &schema, const QString &table, const FieldDefs &columns)
+{
+    QStringList names;
+    for (const FieldDef &def : columns)
+        names << schema.quoted(def.name);
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(schema.quoted(table), names.join(QStringLiteral(", ")),
+             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(",")));
+}
+
+class FileSink final : public LedgerSink
+{
+public:
+    explicit FileSink(const QString &path)
+        : m_schema(SqlDialect::Sqlite)
+    {
+        sqlite3 *db = nullptr;
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        m_db.reset(db);
+        if (rc != SQLITE_OK)
+            throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+        sqlite3_busy_timeout(db, kLockWaitMs);
+        exec(db, QStringLiteral("begin"));
+        m_rows = std::make_unique<Statement>(
+            db, insertStatement(m_schema, m_schema.ledgerTable(), m_schema.ledgerColumns()));
+        m_users = std::make_unique<Statement>(
+            db, insertStatement(m_schema, m_schema.userTable(), m_schema.userColumns()));
+    }
+
+    void addUser(const QString &name, const QVariant &password) override
+    {
+        m_users->reset();
+        m_users->bindText(1, name);
+        if (password.isNull())
+            m_users->bindNull(2);
+        else
+            m_users->bindText(2, password.toString());
+        m_users->step();
+    }
+
+    void addRow(const Row &row) override
+    {
+        m_rows->reset();
+        const FieldDefs &columns = m_schema.ledgerColumns();
+        for (int i = 0; i < int(columns.size()); ++i) {
+            if (row.isNull(i)) {
+                m_rows->bindNull(i + 1);
+                continue;
+            }
+            const qint64 number = row.numbers[size_t(i)];
+            switch (columns[size_t(i)].type) {
+            case FieldType::Text:
+                m_rows->bindText(i + 1, row.texts[size_t(i)]);
+                break;
+            case FieldType::Integer:
+                m_rows->bindInt64(i + 1, qint32(number));
+                break;
+            case FieldType::DateTime:
+                m_rows->bindDate(i + 1, number);
+                break;
+            case FieldType::Decimal:
+                m_rows->bindDecimal(i + 1, number);
+                break;
+            case FieldType::Currency:
+                m_rows->bindDouble(i + 1, std::bit_cast<double>(number));
+                break;
+            }
+        }
+        m_rows->step();
+    }
+
+    void commit() override
+    {
+        m_rows.reset();
+        m_users.reset();
+        exec(m_db.get(), QStringLiteral("commit"));
+    }
+
+private:
+    LedgerSchema m_schema;
+    Database m_db;
+    std::unique_ptr<Statement> m_rows;
+    std::unique_ptr<Statement> m_users;
+};
+
+} // namespace
+
+namespace {
+
+void writeSchema(const QString &path, int openFlags)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, openFlags, nullptr);
+    Database owner(db);
+    if (rc != SQLITE_OK)
+        throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+    exec(db, QStringLiteral("begin"));
+    for (const QString &statement : LedgerSchema(SqlDialect::Sqlite).createStatements())
+        exec(db, statement);
+    exec(db, QStringLiteral("commit"));
+}
+
+} // namespace
+
+void createFileLedger(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
+    writeSchema(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void writeFileSchema(const QString &path)
+{
+    writeSchema(path, SQLITE_OPEN_READWRITE);
+}
+
+std::unique_ptr<LedgerSink> openFileSink(const QString &path)
+{
+    return std::make_unique<FileSink>(path);
+}
+
+} // namespace zarn::detail
