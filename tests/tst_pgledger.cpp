@@ -160,6 +160,8 @@ void TestPgLedger::staleEditIsRefusedAndWritesNothing()
     QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'B'")),
              QStringList{QStringLiteral("V-B|77")});
     // After a reload the other clerk's value shows and the edit goes through.
+    // (A reload posts a changed row first, so the refused change is given up.)
+    m_view->cancel();
     showWholeLedger(m_view);
     QVERIFY(m_view->isActive());
     for (m_view->first(); field("合同号")->displayText() != u"B"; m_view->next()) {
