@@ -3,7 +3,7 @@
 #include "platform/db/connection.h"
 #include "data/dmdescription.h"
 #include "platform/db/errorhandler.h"
-#include "data/ledgercalc.h"
+#include "data/ledgerfields.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/tabledataset.h"
 
@@ -36,17 +36,7 @@ Tdm2::Tdm2(QObject *parent)
     ADOQuery1->setSelection(Selection{description.ledgerTable, {}, {}});
     ADOTable1 = new TableDataset(QStringLiteral("ADOTable1"), ADOConnection1, description.userTable, this);
 
-    m_stockInQuantity = ADOQuery1->fieldByName(QStringLiteral("数量1"));
-    m_stockInPrice = ADOQuery1->fieldByName(QStringLiteral("收入"));
-    m_salesQuantity = ADOQuery1->fieldByName(QStringLiteral("数量2"));
-    m_salesPrice = ADOQuery1->fieldByName(QStringLiteral("支出"));
-    m_receiptsUsd = ADOQuery1->fieldByName(QStringLiteral("收汇"));
-    m_exchangeRate = ADOQuery1->fieldByName(QStringLiteral("汇率"));
-    m_stockInAmount = ADOQuery1->fieldByName(QStringLiteral("合计"));
-    m_salesAmount = ADOQuery1->fieldByName(QStringLiteral("销售金额"));
-    m_balanceQuantity = ADOQuery1->fieldByName(QStringLiteral("结存数量"));
-    m_balanceAmount = ADOQuery1->fieldByName(QStringLiteral("结存金额"));
-    m_grossProfit = ADOQuery1->fieldByName(QStringLiteral("毛利"));
+    m_calculation = std::make_unique<LedgerCalculation>(*ADOQuery1);
     ADOQuery1->setCalcHandler([this] { ADOQuery1CalcFields(*ADOQuery1); });
 
     reportFailure([this] { ADOConnection1->open(); });
@@ -66,14 +56,7 @@ Tdm2::~Tdm2()
 
 void Tdm2::ADOQuery1CalcFields(QueryDataset &)
 {
-    const LedgerAmounts amounts = computeLedgerAmounts(
-        m_stockInQuantity->asInteger(), m_stockInPrice->asCurrency(), m_salesQuantity->asInteger(),
-        m_salesPrice->asCurrency(), m_receiptsUsd->asCurrency(), m_exchangeRate->asCurrency());
-    m_stockInAmount->setFloat(amounts.stockInAmount);
-    m_salesAmount->setFloat(amounts.salesAmount);
-    m_balanceQuantity->setInteger(amounts.balanceQuantity);
-    m_balanceAmount->setFloat(amounts.balanceAmount);
-    m_grossProfit->setFloat(amounts.grossProfit);
+    (*m_calculation)();
 }
 
 } // namespace zarn

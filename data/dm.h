@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 namespace zarn {
 
 class Connection;
-class Field;
+class LedgerCalculation;
 class QueryDataset;
 class TableDataset;
 
@@ -30,17 +31,7 @@ public:
     void ADOQuery1CalcFields(QueryDataset &DataSet);
 
 private:
-    Field *m_stockInQuantity = nullptr;
-    Field *m_stockInPrice = nullptr;
-    Field *m_salesQuantity = nullptr;
-    Field *m_salesPrice = nullptr;
-    Field *m_receiptsUsd = nullptr;
-    Field *m_exchangeRate = nullptr;
-    Field *m_stockInAmount = nullptr;
-    Field *m_salesAmount = nullptr;
-    Field *m_balanceQuantity = nullptr;
-    Field *m_balanceAmount = nullptr;
-    Field *m_grossProfit = nullptr;
+    std::unique_ptr<LedgerCalculation> m_calculation;
 };
 
 // The module-level reference through which the windows reach the data module.

@@ -23,6 +23,12 @@ void searchLedger(QueryDataset *view, const QString &column, const QString &valu
     // settles it, and a refused post leaves the view as it was.
     if (view->isActive())
         view->settle();
+    setSearchStatement(view, column, value);
+    view->open();
+}
+
+void setSearchStatement(QueryDataset *view, const QString &column, const QString &value)
+{
     const QString name = trimmedText(column);
     const Field *field = view->findField(name);
     if (!field || field->isCalculated()) {
@@ -30,7 +36,6 @@ void searchLedger(QueryDataset *view, const QString &column, const QString &valu
         throw ProviderError(QStringLiteral("无效的列名 '%1'").arg(name));
     }
     view->setSelection(Selection{view->selection().table, field->name(), trimmedText(value)});
-    view->open();
 }
 
 void showWholeLedger(QueryDataset *view)

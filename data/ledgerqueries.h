@@ -12,6 +12,9 @@ class QueryDataset;
 // row first (posted when modified, dropped otherwise); when that is refused
 // they raise and leave the view, its statement and the pending row as they were.
 void searchLedger(QueryDataset *view, const QString &column, const QString &value);
+// The search's selection without the settling and the reload, for readers
+// that scan the rows.
+void setSearchStatement(QueryDataset *view, const QString &column, const QString &value);
 void showWholeLedger(QueryDataset *view);
 
 // Removes blanks and control characters (codes up to 32) from both ends; an

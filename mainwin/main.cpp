@@ -7,6 +7,7 @@
 #include "platform/widgets/bitbtn.h"
 #include "data/dm.h"
 #include "mainwin/entrypage.h"
+#include "mainwin/exportcommand.h"
 #include "platform/db/fieldtext.h"
 #include "data/ledgerqueries.h"
 #include "platform/widgets/flatskin.h"
@@ -69,6 +70,8 @@ TForm1::TForm1(QWidget *owner)
     connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
     connect(ui->N12, &QAction::triggered, this, &TForm1::N12Click);
+    auto *exportCommand = new TExportCommand(dm2->ADOQuery1, {m_queryPage->DBGrid1(), m_printPage->DBGrid3()}, this);
+    connect(ui->N19, &QAction::triggered, exportCommand, &TExportCommand::run);
     connect(ui->N14, &QAction::triggered, this, &TForm1::N14Click);
     connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(m_queryPage->BitBtn14(), &QPushButton::clicked, this, &TForm1::BitBtn14Click);

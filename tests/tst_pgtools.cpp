@@ -1,6 +1,7 @@
 // The command-line tools with a PostgreSQL server: zarn-db creating a
 // ledger on the server and copying ledgers both ways between a file and a
-// server, and zarn-report printing the same report from either.
+// server, zarn-report printing the same report from either and zarn-db
+// exporting the same rows from either.
 #include "tests/pgcluster.h"
 
 #include <QFile>
@@ -79,6 +80,7 @@ private slots:
     void copyBothWaysKeepsCountsAndSums();
     void copyRefusesATargetWithALedger();
     void reportFromTheServerMatchesTheFile();
+    void exportFromTheServerMatchesTheFile();
     void unreachableServerIsOneClearError();
 
 private:
@@ -218,6 +220,51 @@ void TestPgTools::reportFromTheServerMatchesTheFile()
     QVERIFY(contractText.contains(QStringLiteral("记-00010")));
     QVERIFY(!contractText.contains(QStringLiteral("记-00013")));
     QCOMPARE(pdfText(office.filePath(QStringLiteral("ini.pdf"))), contractText);
+}
+
+void TestPgTools::exportFromTheServerMatchesTheFile()
+{
+    const QString url = m_cluster->createDatabase();
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), url, QStringLiteral("--demo")}, m_dir.path()).code, 0);
+    QTemporaryDir office;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("copy"), url, office.filePath(QStringLiteral("zarn.mdb"))}, office.path()).code,
+             0);
+    // The server's side runs where there is no ledger file to fall back on.
+    QTemporaryDir away;
+    const auto contentOf = [](const QTemporaryDir &dir, const QString &name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // The whole ledger from the file and from the server by --database; one
+    // contract from the file and from the server that zarn.ini names.
+    const Run fromFile = run(kZarnDb, {QStringLiteral("export"), QStringLiteral("file.csv")}, office.path());
+    QVERIFY2(fromFile.code == 0, qPrintable(fromFile.errors));
+    const Run fromOption = run(kZarnDb, {QStringLiteral("export"), QStringLiteral("option.csv"),
+                                         QStringLiteral("--database"), url},
+                               away.path());
+    QVERIFY2(fromOption.code == 0, qPrintable(fromOption.errors));
+    const Run fileContract = run(kZarnDb, {QStringLiteral("export"), QStringLiteral("file-contract.csv"),
+                                           QStringLiteral("--contract"), QStringLiteral("KS2024-004")},
+                                 office.path());
+    QVERIFY2(fileContract.code == 0, qPrintable(fileContract.errors));
+    {
+        QSettings ini(away.filePath(QStringLiteral("zarn.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/url"), url);
+    }
+    const Run fromIni = run(kZarnDb, {QStringLiteral("export"), QStringLiteral("ini.csv"), QStringLiteral("--contract"),
+                                      QStringLiteral("KS2024-004")},
+                            away.path());
+    QVERIFY2(fromIni.code == 0, qPrintable(fromIni.errors));
+
+    const QString whole = QString::fromUtf8(contentOf(office, QStringLiteral("file.csv")));
+    QCOMPARE(whole.count(QStringLiteral("\r\n")), 37); // the captions and 36 rows
+    QVERIFY(whole.contains(QStringLiteral("记-00036")));
+    QCOMPARE(contentOf(away, QStringLiteral("option.csv")), contentOf(office, QStringLiteral("file.csv")));
+    const QString contract = QString::fromUtf8(contentOf(office, QStringLiteral("file-contract.csv")));
+    QCOMPARE(contract.count(QStringLiteral("KS2024-004")), 3);
+    QVERIFY(!contract.contains(QStringLiteral("KS2024-005")));
+    QCOMPARE(contentOf(away, QStringLiteral("ini.csv")), contentOf(office, QStringLiteral("file-contract.csv")));
 }
 
 void TestPgTools::unreachableServerIsOneClearError()

@@ -1,5 +1,5 @@
-// The command-line tools: zarn-db creating ledger files, zarn-report
-// writing the ledger report as a PDF.
+// The command-line tools: zarn-db creating, backing up and checking ledger
+// files, zarn-report writing the ledger report as a PDF.
 #include "tests/testsupport.h"
 
 #include <QCryptographicHash>
@@ -19,6 +19,7 @@ struct Run
 {
     int code = -1;
     QString errors;
+    QString output;
 };
 
 Run run(const QString &program, const QStringList &arguments, const QString &directory)
@@ -27,8 +28,16 @@ Run run(const QString &program, const QStringList &arguments, const QString &dir
     process.setWorkingDirectory(directory);
     process.start(program, arguments);
     process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, errors,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+qint64 ledgerRows(const QString &path)
+{
+    zarn::test::LedgerFixture fixture(zarn::test::LedgerFixture::File::None);
+    QFile::copy(path, fixture.path());
+    return fixture.count();
 }
 
 int pageCount(const QString &pdf)
@@ -66,6 +75,12 @@ private slots:
     void initRefusesAnExistingFile();
     void demoLedger();
     void syntheticRowsAreDeterministic();
+    void killedInitLeavesNoLedger();
+    void backupMakesACheckedCopy();
+    void backupRefusesToOverwrite();
+    void backupWhileTheLedgerIsWritten();
+    void checkSaysWhatItFound_data();
+    void checkSaysWhatItFound();
     void reportPdf();
     void reportWithoutDatabase();
     void reportInParts();
@@ -89,6 +104,9 @@ void TestTools::usageErrors_data()
     QTest::newRow("db: rows without number") << kZarnDb << QStringList{QStringLiteral("init"), QStringLiteral("x.mdb"), QStringLiteral("--rows")};
     QTest::newRow("db: negative rows") << kZarnDb << QStringList{QStringLiteral("init"), QStringLiteral("x.mdb"), QStringLiteral("--rows"), QStringLiteral("-3")};
     QTest::newRow("db: seed alone") << kZarnDb << QStringList{QStringLiteral("init"), QStringLiteral("x.mdb"), QStringLiteral("--seed"), QStringLiteral("4")};
+    QTest::newRow("db: backup without destination") << kZarnDb << QStringList{QStringLiteral("backup")};
+    QTest::newRow("db: backup to two places") << kZarnDb << QStringList{QStringLiteral("backup"), QStringLiteral("x.mdb"), QStringLiteral("y.mdb")};
+    QTest::newRow("db: check two files") << kZarnDb << QStringList{QStringLiteral("check"), QStringLiteral("x.mdb"), QStringLiteral("y.mdb")};
     QTest::newRow("report: no output") << kZarnReport << QStringList();
     QTest::newRow("report: bad range") << kZarnReport << QStringList{QStringLiteral("-o"), QStringLiteral("a.pdf"), QStringLiteral("--pages"), QStringLiteral("3-1")};
     QTest::newRow("report: bad jobs") << kZarnReport << QStringList{QStringLiteral("-o"), QStringLiteral("a.pdf"), QStringLiteral("--jobs"), QStringLiteral("0")};
@@ -143,6 +161,174 @@ void TestTools::syntheticRowsAreDeterministic()
                      .code,
                  0);
     QCOMPARE(digest(dir.filePath(QStringLiteral("a.mdb"))), digest(dir.filePath(QStringLiteral("b.mdb"))));
+}
+
+void TestTools::killedInitLeavesNoLedger()
+{
+    QTemporaryDir dir;
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(kZarnDb, {QStringLiteral("init"), QStringLiteral("big.mdb"), QStringLiteral("--rows"),
+                            QStringLiteral("2000000")});
+    QVERIFY(process.waitForStarted());
+    QByteArray progress;
+    // Killed while the rows are being written, after the tables exist.
+    while (!progress.contains(" / 2000000") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        progress += process.readAllStandardError();
+    }
+    QVERIFY2(progress.contains(" / 2000000"), progress.constData());
+    process.kill();
+    process.waitForFinished(10000);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("big.mdb"))));
+    // A second run is not refused and makes the whole file.
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("big.mdb"), QStringLiteral("--rows"), QStringLiteral("10")},
+                 dir.path())
+                 .code,
+             0);
+    QCOMPARE(ledgerRows(dir.filePath(QStringLiteral("big.mdb"))), 10);
+}
+
+void TestTools::backupMakesACheckedCopy()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--demo")}, dir.path()).code, 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("copies")));
+    const Run backup = run(kZarnDb, {QStringLiteral("backup"), QStringLiteral("copies/1.mdb")}, dir.path());
+    QCOMPARE(backup.code, 0);
+    QVERIFY2(backup.output.contains(QStringLiteral("36 行")) && backup.output.contains(QStringLiteral("完整性检查通过")),
+             qPrintable(backup.output));
+    QCOMPARE(ledgerRows(dir.filePath(QStringLiteral("copies/1.mdb"))), 36);
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("copies"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("1.mdb")});
+    // The copy opens in the application like the original.
+    zarn::test::LedgerFixture fixture(zarn::test::LedgerFixture::File::None);
+    QFile::copy(dir.filePath(QStringLiteral("copies/1.mdb")), fixture.path());
+    QCOMPARE(fixture.query(QStringLiteral("select us from new limit 1")), QStringList{QStringLiteral("管理员")});
+    // Without a ledger there is nothing to copy.
+    QTemporaryDir empty;
+    const Run none = run(kZarnDb, {QStringLiteral("backup"), QStringLiteral("1.mdb")}, empty.path());
+    QCOMPARE(none.code, 1);
+    QVERIFY2(none.errors.contains(QStringLiteral("找不到文件")), qPrintable(none.errors));
+    QCOMPARE(QDir(empty.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestTools::backupRefusesToOverwrite()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--demo")}, dir.path()).code, 0);
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("old.mdb")}, dir.path()).code, 0);
+    const QByteArray before = digest(dir.filePath(QStringLiteral("old.mdb")));
+    const Run backup = run(kZarnDb, {QStringLiteral("backup"), QStringLiteral("old.mdb")}, dir.path());
+    QCOMPARE(backup.code, 1);
+    QVERIFY2(backup.errors.contains(QStringLiteral("已存在")), qPrintable(backup.errors));
+    QCOMPARE(digest(dir.filePath(QStringLiteral("old.mdb"))), before);
+}
+
+void TestTools::backupWhileTheLedgerIsWritten()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("20000")},
+                 dir.path())
+                 .code,
+             0);
+    // Another process adds rows in transactions of 100 as fast as it can,
+    // waiting for locks as the application does, until told to stop; then
+    // it adds one batch more.
+    QProcess writer;
+    writer.setWorkingDirectory(dir.path());
+    writer.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral(
+                     "import os, sqlite3\n"
+                     "db = sqlite3.connect('zarn.mdb', timeout=30, isolation_level=None)\n"
+                     "batch = 0\n"
+                     "while True:\n"
+                     "    stop = os.path.exists('stop')\n"
+                     "    db.execute('begin immediate')\n"
+                     "    db.executemany('insert into xmb (\"合同号\", \"产品名称\", \"数量1\", \"收入\") values (?, ?, ?, ?)',\n"
+                     "                   [('W%d' % batch, '写入中的行' * 8, i, 1.5) for i in range(100)])\n"
+                     "    db.execute('commit')\n"
+                     "    batch += 1\n"
+                     "    if batch == 1:\n"
+                     "        print('writing', flush=True)\n"
+                     "    if stop:\n"
+                     "        break\n")});
+    QVERIFY(writer.waitForReadyRead(30000));
+    QStringList copies;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("copy%1.mdb").arg(i);
+        const Run backup = run(kZarnDb, {QStringLiteral("backup"), name}, dir.path());
+        QVERIFY2(backup.code == 0, qPrintable(backup.errors));
+        copies << name;
+    }
+    QFile stop(dir.filePath(QStringLiteral("stop")));
+    QVERIFY(stop.open(QIODevice::WriteOnly));
+    stop.close();
+    QVERIFY(writer.waitForFinished(120000));
+    QCOMPARE(writer.exitCode(), 0);
+    const qint64 finalRows = ledgerRows(dir.filePath(QStringLiteral("zarn.mdb")));
+    for (const QString &copy : copies) {
+        const Run check = run(kZarnDb, {QStringLiteral("check"), copy}, dir.path());
+        QVERIFY2(check.code == 0 && check.output.contains(QStringLiteral("完好")), qPrintable(check.output));
+        // Taken while the writer wrote, between two of its transactions,
+        // never inside one.
+        const qint64 rows = ledgerRows(dir.filePath(copy));
+        QVERIFY2(rows > 20000 && rows < finalRows && (rows - 20000) % 100 == 0, qPrintable(QString::number(rows)));
+    }
+}
+
+void TestTools::checkSaysWhatItFound_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sound") << "" << 0 << "zarn.mdb 完好：完整性检查未发现问题；账簿 xmb 有 3000 行，用户表 new 有 0 个用户。";
+    QTest::newRow("missing") << "remove" << 1 << "找不到文件";
+    QTest::newRow("not a database") << "text" << 1 << "不是可识别的数据库文件";
+    QTest::newRow("damaged pages") << "pages" << 1 << "zarn.mdb 已损坏";
+    QTest::newRow("no ledger table") << "drop" << 1 << "缺少账簿表 xmb";
+}
+
+void TestTools::checkSaysWhatItFound()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zarn.mdb"));
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("3000")},
+                 dir.path())
+                 .code,
+             0);
+    QFile file(path);
+    if (damage == u"remove") {
+        QVERIFY(file.remove());
+    } else if (damage == u"text") {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("合同号,凭证号\nKS-1,记-1\n");
+    } else if (damage == u"pages") {
+        // Scribble over the headers of the pages in the middle of the file,
+        // where the ledger's rows are.
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        for (qint64 at = file.size() / 3 / 4096 * 4096; at < file.size() * 2 / 3; at += 4096) {
+            file.seek(at);
+            file.write(QByteArray(64, '\xA5'));
+        }
+    } else if (damage == u"drop") {
+        zarn::test::LedgerFixture fixture(zarn::test::LedgerFixture::File::None);
+        QFile::copy(path, fixture.path());
+        fixture.exec(QStringLiteral("drop table xmb"));
+        QFile::remove(path);
+        QFile::copy(fixture.path(), path);
+    }
+    file.close();
+    // The working directory's ledger by default, or the file named.
+    for (const QStringList &arguments : {QStringList{QStringLiteral("check")},
+                                         QStringList{QStringLiteral("check"), QStringLiteral("zarn.mdb")}}) {
+        const Run check = run(kZarnDb, arguments, dir.path());
+        QCOMPARE(check.code, code);
+        QVERIFY2((check.output + check.errors).contains(message), qPrintable(check.output + check.errors));
+    }
 }
 
 void TestTools::reportPdf()

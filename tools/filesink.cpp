@@ -117,13 +117,12 @@ private:
 
 } // namespace
 
-void createFileLedger(const QString &path)
+namespace {
+
+void writeSchema(const QString &path, int openFlags)
 {
-    if (QFileInfo::exists(path))
-        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, openFlags, nullptr);
     Database owner(db);
     if (rc != SQLITE_OK)
         throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
@@ -131,6 +130,20 @@ void createFileLedger(const QString &path)
     for (const QString &statement : LedgerSchema(SqlDialect::Sqlite).createStatements())
         exec(db, statement);
     exec(db, QStringLiteral("commit"));
+}
+
+} // namespace
+
+void createFileLedger(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
+    writeSchema(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void writeFileSchema(const QString &path)
+{
+    writeSchema(path, SQLITE_OPEN_READWRITE);
 }
 
 std::unique_ptr<LedgerSink> openFileSink(const QString &path)

@@ -3,11 +3,14 @@
 #include "data/ledgerschema.h"
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/row.h"
+#include "platform/db/storelocation.h"
 #include "tools/ledgersink.h"
 
 #include <QDate>
 #include <algorithm>
+#include <QFileInfo>
 
 namespace zarn::ledgerfile {
 
@@ -123,9 +126,22 @@ LedgerRow makeRow(Random &random, qint64 index, qint64 contract)
 
 } // namespace
 
-void create(const QString &location)
+void create(const QString &location, const std::function<void(const QString &building)> &fill)
 {
-    createLedger(location);
+    if (isServerLocation(location)) {
+        createLedger(location);
+        if (fill)
+            fill(location);
+        return;
+    }
+    if (QFileInfo::exists(location))
+        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(location));
+    PendingFile pending(location);
+    // The reserved file is empty, which the engine takes for a new database.
+    detail::writeFileSchema(pending.path());
+    if (fill)
+        fill(pending.path());
+    pending.commitNew();
 }
 
 void addUser(const QString &location, const QString &name, const QString &password)

@@ -2,14 +2,18 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace zarn::ledgerfile {
 
 // Each function takes a file name or a server's connection string.
 
 // Creates the ledger table xmb and the user table new, and an index on the
-// contract number. Refuses an existing file, or a database holding either.
-void create(const QString &location);
+// contract number, then lets `fill` add to it (given where to write). Refuses
+// an existing file, or a database holding either table. A file is built
+// under a temporary name beside `location` and appears under `location` only
+// when complete, so that a killed run leaves nothing half-made under it.
+void create(const QString &location, const std::function<void(const QString &building)> &fill = {});
 
 // Adds a user (name and password; a null password is stored as Null).
 void addUser(const QString &location, const QString &name, const QString &password);

@@ -31,6 +31,8 @@ std::unique_ptr<LedgerSink> openLedgerSink(const QString &location);
 
 namespace detail {
 void createFileLedger(const QString &path);
+// Writes the ledger's tables into an existing empty file.
+void writeFileSchema(const QString &path);
 std::unique_ptr<LedgerSink> openFileSink(const QString &path);
 void createServerLedger(const QString &connectionString);
 std::unique_ptr<LedgerSink> openServerSink(const QString &connectionString);

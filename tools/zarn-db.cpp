@@ -1,8 +1,13 @@
 // zarn-db: creates the ledger database that the application opens but never
-// creates or alters, on a file or a PostgreSQL server, and copies ledgers.
+// creates or alters, on a file or a PostgreSQL server; copies, exports, backs
+// up and checks it.
 //   zarn-db init FILE|URL [--demo] [--rows N [--seed S]]
 //   zarn-db copy FROM TO
+//   zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]
+//   zarn-db backup DEST
+//   zarn-db check [FILE]
 #include "platform/db/errors.h"
+#include "tools/commands.h"
 #include "tools/copycommand.h"
 #include "tools/ledgerfile.h"
 
@@ -29,7 +34,14 @@ int usage(const QString &problem)
           << "  copy        copy a ledger and its users between files and servers\n"
           << "  --demo      add two users and a few dozen ledger rows\n"
           << "  --rows N    add N deterministic synthetic rows (for benchmarks)\n"
-          << "  --seed S    seed of the synthetic rows (default 1)\n";
+          << "  --seed S    seed of the synthetic rows (default 1)\n"
+          << "       zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]\n"
+          << "       zarn-db backup DEST\n"
+          << "       zarn-db check [FILE]\n"
+          << "  export      the ledger the application opens (./zarn.mdb or zarn.ini's server),\n"
+          << "              or one contract's rows, as a spreadsheet\n"
+          << "  backup      a checked copy of ./zarn.mdb, safe while the application writes\n"
+          << "  check       the integrity check of FILE (default ./zarn.mdb)\n";
     err().flush();
     return 2;
 }
@@ -53,6 +65,12 @@ int main(int argc, char **argv)
     const QString command = args.takeFirst();
     if (command == u"copy")
         return zarn::runCopyCommand(args);
+    if (command == u"export")
+        return zarn::tools::exportCommand(args);
+    if (command == u"backup")
+        return zarn::tools::backupCommand(args);
+    if (command == u"check")
+        return zarn::tools::checkCommand(args);
     if (command != u"init")
         return usage(QStringLiteral("unknown command"));
     QString file;
@@ -92,11 +110,12 @@ int main(int argc, char **argv)
     if (seedGiven && rows == 0)
         return usage(QStringLiteral("--seed goes with --rows"));
     try {
-        zarn::ledgerfile::create(file);
-        if (demo)
-            zarn::ledgerfile::addDemoData(file);
-        if (rows > 0)
-            zarn::ledgerfile::addSyntheticRows(file, rows, seed, showProgress);
+        zarn::ledgerfile::create(file, [&](const QString &building) {
+            if (demo)
+                zarn::ledgerfile::addDemoData(building);
+            if (rows > 0)
+                zarn::ledgerfile::addSyntheticRows(building, rows, seed, showProgress);
+        });
     } catch (const zarn::Error &error) {
         err() << "zarn-db: " << error.message() << "\n";
         return 1;

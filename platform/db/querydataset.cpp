@@ -219,6 +219,20 @@ void QueryDataset::open()
     emit currentChanged();
 }
 
+void QueryDataset::scan(const std::function<bool(const Row &row, const RawText *texts)> &visit)
+{
+    m_connection->open();
+    std::unique_ptr<SnapshotReader> reader = m_connection->store().read(m_selection, m_defs);
+    reader->setColumnOfField(matchColumns(reader->columns()));
+    Row row = m_blank;
+    std::vector<RawText> texts(m_store.textFields().size());
+    while (reader->next(row, texts)) {
+        calculate(row);
+        if (!visit(row, texts.data()))
+            return;
+    }
+}
+
 void QueryDataset::close()
 {
     if (!isActive())

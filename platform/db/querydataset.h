@@ -58,6 +58,13 @@ public:
     void cancel();
     void remove(); // the view's delete
 
+    // Reads the selection and hands each row, its computed fields filled, to
+    // `visit` (which returns false to stop) without keeping it, so that memory
+    // stays flat however many rows there are. `texts` holds the values of the
+    // text fields in field order (RecordStore::textFields()), valid during the
+    // call. The view itself, open or not, is left as it is.
+    void scan(const std::function<bool(const Row &row, const RawText *texts)> &visit);
+
     Field *fieldByName(const QString &name) const; // refuses unknown names
     Field *findField(const QString &name) const;   // nullptr for unknown names
     Field *field(int index) const { return m_fields[size_t(index)].get(); }

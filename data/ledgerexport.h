@@ -1,0 +1,34 @@
+#pragma once
+
+#include "data/exportsheet.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace zarn {
+
+class QueryDataset;
+
+// Called now and then with the rows written so far and the rows to write
+// (-1 when not known beforehand); returning false stops the export.
+using ExportProgress = std::function<bool(qint64 written, qint64 total)>;
+
+// The columns the grids show, in their order, with their captions and
+// their default widths.
+std::vector<ExportColumn> ledgerGridColumns(const QueryDataset &view);
+
+// Writes the rows the open ledger view holds, a pending row settled first
+// as a move would. The file is built beside `path` and put in place only
+// when complete: a cancelled or failed export leaves no partial file and an
+// existing file unchanged. Returns false when cancelled.
+bool exportLedgerView(QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
+                      const ExportProgress &progress = {});
+
+// The same for the rows of the view's statement, read straight from the
+// database one at a time: memory stays flat however long the ledger is. The
+// view need not be open and is left as it is.
+bool exportLedgerStatement(QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
+                           const ExportProgress &progress = {});
+
+} // namespace zarn

@@ -1,0 +1,95 @@
+#include "mainwin/exportcommand.h"
+
+#include "data/ledgerexport.h"
+#include "platform/db/field.h"
+#include "platform/db/querydataset.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/dbgrid.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QProgressDialog>
+
+namespace zarn {
+
+namespace {
+
+const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
+
+// The grid's columns in their order, each as wide as the grid shows it.
+std::vector<ExportColumn> columnsOf(const DBGrid *grid)
+{
+    std::vector<ExportColumn> columns;
+    const DatasetModel *model = grid->datasetModel();
+    const double digitWidth = std::max(1, grid->fontMetrics().horizontalAdvance(u'0'));
+    const QHeaderView *header = grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        const Field *field = model->fieldAt(column);
+        if (!field || header->isSectionHidden(column))
+            continue;
+        columns.push_back({field->index(), model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                           field->type(), grid->columnWidth(column) / digitWidth});
+    }
+    return columns;
+}
+
+} // namespace
+
+TExportCommand::TExportCommand(QueryDataset *view, QList<DBGrid *> grids, QWidget *window)
+    : QObject(window), m_view(view), m_grids(std::move(grids)), m_window(window)
+{
+    setObjectName(QStringLiteral("ExportCommand"));
+}
+
+void TExportCommand::run()
+{
+    const QString path = askFile();
+    if (!path.isEmpty())
+        exportTo(path);
+}
+
+QString TExportCommand::askFile()
+{
+    QFileDialog dialog(m_window, QStringLiteral("导出数据"), QDir::currentPath());
+    dialog.setObjectName(QStringLiteral("ExportDialog"));
+    // The toolkit's own dialog, so that it speaks Chinese on every platform.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({kXlsxFilter, kCsvFilter});
+    dialog.selectNameFilter(kXlsxFilter);
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+        dialog.setDefaultSuffix(filter == kCsvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+bool TExportCommand::exportTo(const QString &path)
+{
+    DBGrid *grid = m_grids.value(0);
+    for (DBGrid *candidate : m_grids)
+        if (candidate->isVisible())
+            grid = candidate;
+    const std::vector<ExportColumn> columns = grid ? columnsOf(grid) : ledgerGridColumns(*m_view);
+
+    QProgressDialog progress(QStringLiteral("正在导出数据…"), QStringLiteral("取消"), 0, 1, m_window);
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowTitle(QStringLiteral("导出数据"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(progressDelay);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    return exportLedgerView(*m_view, columns, path, [&progress](qint64 written, qint64 total) {
+        progress.setMaximum(int(std::max<qint64>(total, 1)));
+        progress.setValue(int(written));
+        return !progress.wasCanceled();
+    });
+}
+
+} // namespace zarn

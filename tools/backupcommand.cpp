@@ -1,0 +1,108 @@
+// zarn-db backup DEST: copies the zarn.mdb of the working directory to DEST
+// while the application may be writing to it, through the engine's online
+// backup. The copy is built beside DEST, checked (integrity check, ledger row
+// count) and only then given its name; an existing DEST is never replaced.
+#include "tools/commands.h"
+
+#include "data/dmdescription.h"
+#include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
+#include "tools/sqlitefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <sqlite3.h>
+
+namespace zarn::tools {
+
+namespace {
+
+QTextStream &out(FILE *stream)
+{
+    static QTextStream errStream(stderr);
+    static QTextStream outStream(stdout);
+    return stream == stderr ? errStream : outStream;
+}
+
+int usage(const QString &problem)
+{
+    out(stderr) << "zarn-db backup: " << problem << "\n"
+                << "usage: zarn-db backup DEST\n";
+    out(stderr).flush();
+    return 2;
+}
+
+// How long the copy waits to begin its read, in steps of a millisecond.
+constexpr int kReadWaitSteps = 60000;
+
+// Copies `source` into `copy` as one snapshot and returns the ledger rows of
+// that snapshot.
+qint64 copySnapshot(sqlite3 *source, sqlite3 *copy)
+{
+    // A writer that commits back to back leaves a reader only short gaps;
+    // the engine's own wait sleeps in ever longer steps and misses them, so
+    // poll every millisecond instead, for up to a minute.
+    sqlite3_busy_handler(
+        source, [](void *, int attempts) { return attempts < kReadWaitSteps && sqlite3_sleep(1) >= 0 ? 1 : 0; },
+        nullptr);
+    // One read transaction around the count and the copy: both see the same
+    // state, and writers wait (as they would for any reader) until the copy
+    // is done.
+    execSql(source, "begin");
+    try {
+        const qint64 rows = countRows(source, QStringLiteral("xmb"));
+        sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source, "main");
+        if (!backup)
+            throw ProviderError(QString::fromUtf8(sqlite3_errmsg(copy)));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+            throw ProviderError(QString::fromUtf8(sqlite3_errstr(stepped != SQLITE_DONE ? stepped : finished)));
+        execSql(source, "commit");
+        return rows;
+    } catch (...) {
+        sqlite3_exec(source, "rollback", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+} // namespace
+
+int backupCommand(QStringList args)
+{
+    if (args.size() != 1 || args.first().startsWith(u'-'))
+        return usage(args.isEmpty() ? QStringLiteral("no DEST given") : QStringLiteral("one DEST, nothing else"));
+    const QString destination = args.first();
+    try {
+        if (QFileInfo::exists(destination))
+            throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(destination));
+        const QString sourcePath = QDir::current().absoluteFilePath(loadDataModuleDescription().databaseFile);
+        const SqliteFile source = openSqliteFile(sourcePath, true);
+
+        PendingFile pending(destination);
+        qint64 rows = 0;
+        {
+            const SqliteFile copy = openSqliteFile(pending.path(), false);
+            rows = copySnapshot(source.get(), copy.get());
+        }
+        {
+            // Read back what reached the disk, through a connection of its own.
+            const SqliteFile copy = openSqliteFile(pending.path(), true);
+            const QStringList problems = queryTexts(copy.get(), QStringLiteral("pragma integrity_check"));
+            if (problems != QStringList{QStringLiteral("ok")})
+                throw Error(QStringLiteral("副本未通过完整性检查：%1").arg(problems.join(u'；')));
+            const qint64 copied = countRows(copy.get(), QStringLiteral("xmb"));
+            if (copied != rows)
+                throw Error(QStringLiteral("副本的账簿有 %1 行，原文件有 %2 行").arg(copied).arg(rows));
+        }
+        pending.commitNew();
+        out(stdout) << "已备份到 " << destination << "：账簿 " << rows << " 行，完整性检查通过。\n";
+        return 0;
+    } catch (const Error &error) {
+        out(stderr) << "zarn-db: 备份失败：" << error.message() << "\n";
+        return 1;
+    }
+}
+
+} // namespace zarn::tools

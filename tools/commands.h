@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+// The subcommands of zarn-db beside init, one file each. Each takes the
+// arguments after its name and returns the process's exit code: 0 done,
+// 1 failed, 2 wrong usage.
+namespace zarn::tools {
+
+int exportCommand(QStringList args); // export FILE.xlsx|FILE.csv [--contract TEXT]
+int backupCommand(QStringList args); // backup DEST
+int checkCommand(QStringList args);  // check [FILE]
+
+} // namespace zarn::tools
