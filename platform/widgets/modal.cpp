@@ -11,7 +11,9 @@ namespace zarn {
 
 namespace {
 
-// Ends the loop when the watched window is hidden.
+// Ends the loop when the watched window is hidden by the program (closed,
+// hidden on purpose). The window system's own hide, when the user minimises
+// the window, is spontaneous and ends nothing.
 class HideWatcher final : public QObject
 {
 public:
@@ -24,7 +26,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             m_loop->quit();
         return false;
     }
