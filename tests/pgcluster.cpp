@@ -65,6 +65,19 @@ PgCluster::PgCluster()
          QStringLiteral("-k %1 -c listen_addresses= -c fsync=off -c max_connections=40").arg(m_dir.path()),
          QStringLiteral("start")});
     m_started = true;
+    // A test killed before it could stop the server (a timeout, say) must
+    // not leave it running: a watchdog stops it and removes the folder once
+    // this process is gone.
+    const QString stop = geteuid() == 0 ? QStringLiteral("runuser -u postgres -- \"$2/pg_ctl\"")
+                                        : QStringLiteral("\"$2/pg_ctl\"");
+    QProcess::startDetached(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; "
+                        "%1 -D \"$3/data\" -m immediate -w stop >/dev/null 2>&1; rm -rf \"$3\"")
+             .arg(stop),
+         QStringLiteral("zarn-pg-watchdog"), QString::number(QCoreApplication::applicationPid()), m_bin,
+         m_dir.path()});
     exec(url(), QStringLiteral("create role clerk login password '%1'").arg(QLatin1String(kClerkPassword)));
 }
 
