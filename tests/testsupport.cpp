@@ -22,6 +22,8 @@
 #include <QUuid>
 #include <stdexcept>
 
+#include <QProcess>
+
 namespace zarn::test {
 
 namespace {
@@ -218,6 +220,20 @@ MessageBoxCatcher::MessageBoxCatcher(const QString &answer)
 MessageBoxCatcher::~MessageBoxCatcher()
 {
     QObject::disconnect(m_connection);
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &directory)
+{
+    QProcess process;
+    process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10 * 60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-2, QStringLiteral("%1 did not end").arg(program), {}};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError()), QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 } // namespace zarn::test

@@ -11,6 +11,19 @@
 
 namespace zarn::test {
 
+// What a program run to its end printed and returned.
+struct ProgramRun
+{
+    int code = -1; // -1 for a crash, -2 for a program that did not end
+    QString errors;
+    QString output;
+};
+
+// Runs a program in a folder and waits for its end, at most ten minutes (a
+// checking build on a busy machine is slow); one that does not end is
+// killed and gives -2, so that a test fails instead of reading half a file.
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &directory);
+
 // A temporary working directory holding a fresh zarn.mdb (unless asked for
 // none); the process works in it while the fixture lives. A test program
 // may put the ledgers on the tests' PostgreSQL cluster instead: each

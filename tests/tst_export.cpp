@@ -9,6 +9,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
+#include "platform/widgets/application.h"
 #include "tests/mainwindowfixture.h"
 
 #include <QAction>
@@ -458,5 +459,10 @@ void TestExport::progressDialogCancels()
     QCOMPARE(filesIn(m_app->ledger.dir()), QStringList{QStringLiteral("old.xlsx")});
 }
 
-QTEST_MAIN(TestExport)
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TestExport test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_export.moc"

@@ -3,6 +3,7 @@
 // server, zarn-report printing the same report from either and zarn-db
 // exporting the same rows from either.
 #include "tests/pgcluster.h"
+#include "tests/testsupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,21 +14,11 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString output;
-    QString errors;
-};
+using Run = zarn::test::ProgramRun;
 
 Run run(const QString &program, const QStringList &arguments, const QString &directory)
 {
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    process.start(program, arguments);
-    process.waitForFinished(180000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return zarn::test::runProgram(program, arguments, directory);
 }
 
 QString pdfText(const QString &pdf)

@@ -15,22 +15,11 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString errors;
-    QString output;
-};
+using Run = zarn::test::ProgramRun;
 
 Run run(const QString &program, const QStringList &arguments, const QString &directory)
 {
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, errors,
-            QString::fromUtf8(process.readAllStandardOutput())};
+    return zarn::test::runProgram(program, arguments, directory);
 }
 
 qint64 ledgerRows(const QString &path)
