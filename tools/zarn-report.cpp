@@ -259,7 +259,7 @@ int main(int argc, char **argv)
     // The data module's open errors go to standard error, not to boxes.
     QStringList openErrors;
     zarn::setErrorHandler([&](const std::exception &error) {
-        openErrors << zarn::Application::messageOf(error);
+        openErrors << zarn::messageOf(error);
     });
     try {
         int pages = 0;
@@ -295,7 +295,7 @@ int main(int argc, char **argv)
         // The parts read the ledger themselves; this process holds nothing meanwhile.
         return writeInParts(options, pages, jobs);
     } catch (const std::exception &error) {
-        err() << "zarn-report: " << zarn::Application::messageOf(error) << "\n";
+        err() << "zarn-report: " << zarn::messageOf(error) << "\n";
         return 1;
     }
 }

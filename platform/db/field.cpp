@@ -4,8 +4,8 @@
 #include "platform/db/fieldtext.h"
 #include "platform/db/querydataset.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace zarn {
 
@@ -13,9 +13,7 @@ namespace {
 
 double currencyOf(const Row &row, int index)
 {
-    double value;
-    std::memcpy(&value, &row.numbers[size_t(index)], sizeof value);
-    return value;
+    return std::bit_cast<double>(row.numbers[size_t(index)]);
 }
 
 } // namespace
@@ -212,11 +210,9 @@ void Field::setInteger(qint32 value)
     case FieldType::Decimal:
         row.numbers[size_t(m_index)] = qint64(value) * fieldtext::kDecimalScale;
         break;
-    case FieldType::Currency: {
-        const double d = value;
-        std::memcpy(&row.numbers[size_t(m_index)], &d, sizeof d);
+    case FieldType::Currency:
+        row.numbers[size_t(m_index)] = std::bit_cast<qint64>(double(value));
         break;
-    }
     default:
         row.texts[size_t(m_index)] = QString::number(value);
         break;
@@ -235,11 +231,9 @@ void Field::setCurrency(qint64 scaled)
     case FieldType::Integer:
         row.numbers[size_t(m_index)] = qint32(scaled / fieldtext::kDecimalScale);
         break;
-    case FieldType::Currency: {
-        const double d = double(scaled) / fieldtext::kDecimalScale;
-        std::memcpy(&row.numbers[size_t(m_index)], &d, sizeof d);
+    case FieldType::Currency:
+        row.numbers[size_t(m_index)] = std::bit_cast<qint64>(double(scaled) / fieldtext::kDecimalScale);
         break;
-    }
     default:
         row.texts[size_t(m_index)] = fieldtext::decimalToStorageText(scaled);
         break;
@@ -253,7 +247,7 @@ void Field::setFloat(double value)
     Row &row = m_dataset->rowForWrite(*this);
     switch (m_def.type) {
     case FieldType::Currency:
-        std::memcpy(&row.numbers[size_t(m_index)], &value, sizeof value);
+        row.numbers[size_t(m_index)] = std::bit_cast<qint64>(value);
         break;
     case FieldType::Decimal:
         row.numbers[size_t(m_index)] = std::llround(value * fieldtext::kDecimalScale);

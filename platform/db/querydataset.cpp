@@ -1,6 +1,7 @@
 #include "platform/db/querydataset.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/datasetcheck.h"
 #include "platform/db/errors.h"
 
 namespace zarn {
@@ -27,7 +28,7 @@ QueryDataset::~QueryDataset() = default;
 
 void QueryDataset::raise(const QString &message) const
 {
-    throw DatabaseError(objectName() + QStringLiteral(": ") + message);
+    raiseDatasetError(*this, message);
 }
 
 bool QueryDataset::canModify() const
@@ -37,8 +38,7 @@ bool QueryDataset::canModify() const
 
 void QueryDataset::checkActive() const
 {
-    if (!isActive())
-        raise(QStringLiteral("无法在关闭的数据集上执行该操作"));
+    checkDatasetActive(*this, isActive());
 }
 
 void QueryDataset::setSelection(const Selection &selection)

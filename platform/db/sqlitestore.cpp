@@ -2,6 +2,7 @@
 
 #include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqlidentifier.h"
 #include "platform/db/sqlitereader.h"
 #include "platform/db/sqlitewriter.h"
 #include "platform/db/statement.h"
@@ -35,13 +36,6 @@ bool folderWritable(const QString &folder)
 }
 
 } // namespace
-
-QString sqliteQuoted(const QString &identifier)
-{
-    QString inner = identifier;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
-}
 
 SqliteStore::SqliteStore(const QString &fileName)
     : m_connectionName(QStringLiteral("zarn-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -121,7 +115,7 @@ std::unique_ptr<RowWriter> SqliteStore::writer(const QString &table, const Field
 
 TableRows SqliteStore::readTable(const QString &table)
 {
-    Statement statement(m_handle, QStringLiteral("select * from %1").arg(sqliteQuoted(table)));
+    Statement statement(m_handle, QStringLiteral("select * from %1").arg(sqlQuoted(table)));
     sqlite3_stmt *stmt = statement.handle();
     const int columns = sqlite3_column_count(stmt);
     TableRows result;

@@ -76,13 +76,6 @@ QString Application::withFullStop(const QString &message)
     return message + u'.';
 }
 
-QString Application::messageOf(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return own->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 void Application::handleException(const std::exception &error)
 {
     QMessageBox box(QMessageBox::Critical, title(), withFullStop(messageOf(error)), QMessageBox::Ok);
