@@ -11,6 +11,8 @@ namespace zarn {
 
 namespace {
 
+constexpr QStringView kNotAFloat = u"'%1' 不是有效的浮点值";
+
 double currencyOf(const Row &row, int index)
 {
     return std::bit_cast<double>(row.numbers[size_t(index)]);
@@ -105,7 +107,7 @@ qint64 Field::asCurrency(const Row &row) const
     case FieldType::Currency:
         return std::llround(currencyOf(row, m_index) * fieldtext::kDecimalScale);
     default:
-        throw ConvertError(QStringLiteral("'%1' 不是有效的浮点值").arg(displayText(row)));
+        throw ConvertError(kNotAFloat.arg(displayText(row)));
     }
 }
 
@@ -121,7 +123,7 @@ double Field::asFloat(const Row &row) const
     case FieldType::Integer:
         return double(asInteger(row));
     default:
-        throw ConvertError(QStringLiteral("'%1' 不是有效的浮点值").arg(displayText(row)));
+        throw ConvertError(kNotAFloat.arg(displayText(row)));
     }
 }
 

@@ -24,6 +24,9 @@ namespace zarn {
 
 namespace {
 
+constexpr QStringView kUnknownFormat = u"不可识别的数据库格式 '%1'";
+constexpr QStringView kCannotOpen = u"无法打开数据库 '%1'：%2";
+
 // Whether this process may create files in the folder, as the engine must
 // to write its journal. Asked with the effective user, as the engine runs.
 bool folderWritable(const QString &folder)
@@ -47,7 +50,7 @@ SqliteStore::SqliteStore(const QString &fileName)
         throw ProviderError(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
     // The engine takes an empty file for an empty database; it holds none.
     if (file.size() == 0)
-        throw ProviderError(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
+        throw ProviderError(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(QStringLiteral("file:")
@@ -61,7 +64,7 @@ SqliteStore::SqliteStore(const QString &fileName)
         throw ProviderError(message);
     };
     if (!db.open())
-        fail(QStringLiteral("无法打开数据库 '%1'：%2")
+        fail(kCannotOpen
                  .arg(QDir::toNativeSeparators(path),
                       engineErrorText(db.lastError().nativeErrorCode().toInt(), db.lastError().databaseText())));
 
@@ -81,8 +84,8 @@ SqliteStore::SqliteStore(const QString &fileName)
                                                    QString::fromUtf8(sqlite3_errmsg(m_handle)));
         db.close();
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            fail(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
-        fail(QStringLiteral("无法打开数据库 '%1'：%2").arg(QDir::toNativeSeparators(path), engineText));
+            fail(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
+        fail(kCannotOpen.arg(QDir::toNativeSeparators(path), engineText));
     }
 }
 
