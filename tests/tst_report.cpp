@@ -514,7 +514,6 @@ void TestReport::previewFromThePrintPage()
         fixture.addRow(QStringLiteral("合同号"), {QStringLiteral("KS-%1").arg(i % 3)});
     test::MessageBoxCatcher boxes;
     Tdm2 dm(nullptr);
-    dm2 = &dm;
     {
         TForm1 form(nullptr);
         form.show();
@@ -568,7 +567,6 @@ void TestReport::previewFromThePrintPage()
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_COMPARE(form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->currentIndex(), 0);
     }
-    dm2 = nullptr;
 }
 
 void TestReport::pageKeysAtEveryZoom()
@@ -642,7 +640,6 @@ void TestReport::closingEndsTheWait()
     ledgerfile::addSyntheticRows(fixture.path(), 20000, 3);
     test::MessageBoxCatcher boxes;
     Tdm2 dm(nullptr);
-    dm2 = &dm;
     {
         TForm1 form(nullptr);
         bool hung = false;
@@ -692,7 +689,6 @@ void TestReport::closingEndsTheWait()
         QVERIFY(dm.ADOQuery1->currentPosition() < (midRun ? 19999 : 20000)); // a cancelled run stopped early
         QCOMPARE(boxes.texts, QStringList());
     }
-    dm2 = nullptr;
 }
 
 int main(int argc, char **argv)

@@ -266,7 +266,6 @@ int main(int argc, char **argv)
         int jobs = 1;
         {
             zarn::Tdm2 dataModule(nullptr);
-            zarn::dm2 = &dataModule;
             if (!dataModule.ADOQuery1->isActive()) {
                 openErrors.removeDuplicates();
                 err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
@@ -290,7 +289,6 @@ int main(int argc, char **argv)
             jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
             if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
                 return writePages(dataModule.ADOQuery1, options, wholeReport);
-            zarn::dm2 = nullptr;
         }
         // The parts read the ledger themselves; this process holds nothing meanwhile.
         return writeInParts(options, pages, jobs);
