@@ -44,7 +44,6 @@ int runApplication(int argc, char **argv)
         // The data module opens the connection, fetches the ledger and opens
         // the user table; a failing open is shown and start-up goes on.
         dataModule = std::make_unique<Tdm2>(nullptr);
-        dm2 = dataModule.get();
 
         // The login dialog fills its user list and becomes the application's
         // main window; a correct password runs the ledger's main window.

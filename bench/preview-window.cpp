@@ -50,7 +50,6 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     zarn::Application app(argc, argv);
     zarn::Tdm2 dm(nullptr);
-    zarn::dm2 = &dm;
     int pages = 0;
     double seconds = 0;
     double firstPage = -1;
@@ -87,7 +86,6 @@ int main(int argc, char **argv)
         clock.start();
         QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("BitBtn21")), Qt::LeftButton);
     }
-    zarn::dm2 = nullptr;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("seconds=%.3f first_page_seconds=%.3f pages=%d peak_kib=%ld\n", seconds, firstPage, pages,

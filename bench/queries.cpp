@@ -18,7 +18,6 @@ int main(int argc, char **argv)
         return 2;
     }
     zarn::Tdm2 dataModule(nullptr);
-    zarn::dm2 = &dataModule;
     zarn::TForm1 form(nullptr);
     QElapsedTimer timer;
     timer.start();

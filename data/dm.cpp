@@ -42,6 +42,7 @@ Tdm2::Tdm2(QObject *parent)
     reportFailure([this] { ADOConnection1->open(); });
     reportFailure([this] { ADOQuery1->open(); });
     reportFailure([this] { ADOTable1->open(); });
+    dm2 = this;
 }
 
 Tdm2::~Tdm2()

@@ -34,7 +34,8 @@ private:
     std::unique_ptr<LedgerCalculation> m_calculation;
 };
 
-// The module-level reference through which the windows reach the data module.
+// The module-level reference through which the windows reach the data module:
+// the last data module created, until it is destroyed.
 extern Tdm2 *dm2;
 
 } // namespace zarn

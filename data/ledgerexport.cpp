@@ -7,6 +7,7 @@
 #include "platform/db/querydataset.h"
 
 #include <QFileInfo>
+#include <bit>
 #include <cstring>
 
 namespace zarn {
@@ -58,13 +59,10 @@ void writeRow(ExportSheet &sheet, const std::vector<ExportColumn> &columns, cons
             else
                 sheet.writeDecimal(i, number);
             break;
-        case FieldType::Currency: {
-            double value;
-            std::memcpy(&value, &number, sizeof value);
+        case FieldType::Currency:
             // Adding zero turns a product's -0 into 0, which no sheet shows as "-0.00".
-            sheet.writeAmount(i, value + 0.0);
+            sheet.writeAmount(i, std::bit_cast<double>(number) + 0.0);
             break;
-        }
         case FieldType::DateTime:
             if (number == kUnreadable)
                 writeUnreadable(sheet, i);

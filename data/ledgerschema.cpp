@@ -1,6 +1,7 @@
 #include "data/ledgerschema.h"
 
 #include "platform/db/fieldtext.h"
+#include "platform/db/sqlidentifier.h"
 
 namespace zarn {
 
@@ -14,9 +15,7 @@ LedgerSchema::LedgerSchema(SqlDialect dialect, const DataModuleDescription &desc
 
 QString LedgerSchema::quoted(const QString &identifier) const
 {
-    QString inner = identifier;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
+    return sqlQuoted(identifier);
 }
 
 QString LedgerSchema::columnType(const FieldDef &column) const

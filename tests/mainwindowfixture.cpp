@@ -17,13 +17,11 @@ MainWindowFixture::~MainWindowFixture()
 {
     form.reset();
     dm.reset();
-    dm2 = nullptr;
 }
 
 void MainWindowFixture::open()
 {
     dm = std::make_unique<Tdm2>(nullptr);
-    dm2 = dm.get();
     form = std::make_unique<TForm1>(nullptr);
     form->show();
     if (!QTest::qWaitForWindowActive(form.get()))

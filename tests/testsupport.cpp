@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QUuid>
 #include <stdexcept>
@@ -33,11 +34,7 @@ template<typename Work>
 auto withDatabase(const QString &path, Work work)
 {
     const QString name = QUuid::createUuid().toString();
-    struct Remover
-    {
-        QString name;
-        ~Remover() { QSqlDatabase::removeDatabase(name); }
-    } remover{name};
+    const auto remover = qScopeGuard([&name] { QSqlDatabase::removeDatabase(name); });
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
@@ -191,10 +188,7 @@ void runUntilIdle()
 
 ErrorRecorder::ErrorRecorder()
 {
-    setErrorHandler([this](const std::exception &error) {
-        const auto *own = dynamic_cast<const Error *>(&error);
-        messages << (own ? own->message() : QString::fromLocal8Bit(error.what()));
-    });
+    setErrorHandler([this](const std::exception &error) { messages << messageOf(error); });
 }
 
 ErrorRecorder::~ErrorRecorder()

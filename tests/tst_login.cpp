@@ -58,7 +58,6 @@ void TestLogin::cleanup()
 {
     m_login.reset();
     m_dm.reset();
-    dm2 = nullptr;
     m_boxes.reset();
     m_fixture.reset();
     Application::instance()->resetTerminateRequest();
@@ -69,7 +68,6 @@ void TestLogin::start(const QString &usersSql)
     if (!usersSql.isEmpty())
         m_fixture->exec(usersSql);
     m_dm = std::make_unique<Tdm2>(nullptr);
-    dm2 = m_dm.get();
     m_login = std::make_unique<Tdenglu>();
     m_login->setMainWindowRunner([this](Tdenglu *owner) {
         ++m_mainWindowRuns;

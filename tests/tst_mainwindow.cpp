@@ -342,7 +342,6 @@ void TestMainWindow::exitLeavesPendingRowUnwritten()
     QCOMPARE(terminate.count(), 1);
     m_app->form.reset();
     m_app->dm.reset();
-    dm2 = nullptr;
     QCOMPARE(m_app->ledger.query(QStringLiteral("select \"合同号\" from xmb")), QStringList{QStringLiteral("R0")});
 }
 

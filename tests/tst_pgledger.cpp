@@ -104,7 +104,6 @@ void TestPgLedger::init()
 void TestPgLedger::cleanup()
 {
     m_dm.reset();
-    dm2 = nullptr;
     m_errors.reset();
     m_fixture.reset();
 }
@@ -112,7 +111,6 @@ void TestPgLedger::cleanup()
 void TestPgLedger::openLedger()
 {
     m_dm = std::make_unique<Tdm2>(nullptr);
-    dm2 = m_dm.get();
     m_view = m_dm->ADOQuery1;
     QVERIFY2(m_errors->messages.isEmpty(), qPrintable(m_errors->messages.join(u'\n')));
     QVERIFY(m_view->isActive());

@@ -32,6 +32,9 @@ using Type = ReportBand::Type;
 
 namespace {
 
+const QString kDamaged = QStringLiteral("报表文件已损坏");
+const QString kNotAReport = QStringLiteral("不是报表文件");
+
 // N rows whose fields print as "<field>-<row>".
 class FakeRows final : public ReportDataSource
 {
@@ -403,13 +406,13 @@ void TestReport::badPageFiles_data()
 
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << QByteArray() << "不是报表文件";
-    QTest::newRow("foreign") << QByteArray("\x89PNG\r\n\x1a\nrest of a picture", 25) << "不是报表文件";
-    QTest::newRow("truncated") << good.left(good.size() / 2) << "报表文件已损坏";
+    QTest::newRow("empty") << QByteArray() << kNotAReport;
+    QTest::newRow("foreign") << QByteArray("\x89PNG\r\n\x1a\nrest of a picture", 25) << kNotAReport;
+    QTest::newRow("truncated") << good.left(good.size() / 2) << kDamaged;
     QTest::newRow("only the header") << good.left(12) << "报表文件不完整";
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x20);
-    QTest::newRow("one byte changed") << flipped << "报表文件已损坏";
+    QTest::newRow("one byte changed") << flipped << kDamaged;
     QByteArray future = good;
     future[8] = 9;
     QTest::newRow("newer version") << future << "报表文件版本 9 不受支持";
@@ -511,7 +514,6 @@ void TestReport::previewFromThePrintPage()
         fixture.addRow(QStringLiteral("合同号"), {QStringLiteral("KS-%1").arg(i % 3)});
     test::MessageBoxCatcher boxes;
     Tdm2 dm(nullptr);
-    dm2 = &dm;
     {
         TForm1 form(nullptr);
         form.show();
@@ -565,7 +567,6 @@ void TestReport::previewFromThePrintPage()
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_COMPARE(form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->currentIndex(), 0);
     }
-    dm2 = nullptr;
 }
 
 void TestReport::pageKeysAtEveryZoom()
@@ -639,7 +640,6 @@ void TestReport::closingEndsTheWait()
     ledgerfile::addSyntheticRows(fixture.path(), 20000, 3);
     test::MessageBoxCatcher boxes;
     Tdm2 dm(nullptr);
-    dm2 = &dm;
     {
         TForm1 form(nullptr);
         bool hung = false;
@@ -689,7 +689,6 @@ void TestReport::closingEndsTheWait()
         QVERIFY(dm.ADOQuery1->currentPosition() < (midRun ? 19999 : 20000)); // a cancelled run stopped early
         QCOMPARE(boxes.texts, QStringList());
     }
-    dm2 = nullptr;
 }
 
 int main(int argc, char **argv)

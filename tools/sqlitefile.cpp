@@ -2,6 +2,7 @@
 
 #include "platform/db/storeaccess.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqlidentifier.h"
 #include "platform/db/statement.h"
 
 #include <QDir>
@@ -52,9 +53,7 @@ QStringList queryTexts(sqlite3 *db, const QString &sql)
 
 qint64 countRows(sqlite3 *db, const QString &table)
 {
-    QString quoted = table;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    Statement statement(db, QStringLiteral("select count(*) from \"%1\"").arg(quoted));
+    Statement statement(db, QStringLiteral("select count(*) from %1").arg(sqlQuoted(table)));
     statement.step();
     return sqlite3_column_int64(statement.handle(), 0);
 }

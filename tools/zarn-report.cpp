@@ -259,14 +259,13 @@ int main(int argc, char **argv)
     // The data module's open errors go to standard error, not to boxes.
     QStringList openErrors;
     zarn::setErrorHandler([&](const std::exception &error) {
-        openErrors << zarn::Application::messageOf(error);
+        openErrors << zarn::messageOf(error);
     });
     try {
         int pages = 0;
         int jobs = 1;
         {
             zarn::Tdm2 dataModule(nullptr);
-            zarn::dm2 = &dataModule;
             if (!dataModule.ADOQuery1->isActive()) {
                 openErrors.removeDuplicates();
                 err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
@@ -290,12 +289,11 @@ int main(int argc, char **argv)
             jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
             if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
                 return writePages(dataModule.ADOQuery1, options, wholeReport);
-            zarn::dm2 = nullptr;
         }
         // The parts read the ledger themselves; this process holds nothing meanwhile.
         return writeInParts(options, pages, jobs);
     } catch (const std::exception &error) {
-        err() << "zarn-report: " << zarn::Application::messageOf(error) << "\n";
+        err() << "zarn-report: " << zarn::messageOf(error) << "\n";
         return 1;
     }
 }

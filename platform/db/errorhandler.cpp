@@ -25,10 +25,14 @@ void showError(const std::exception &error)
         installedHandler()(error);
         return;
     }
+    qWarning().noquote() << messageOf(error);
+}
+
+QString messageOf(const std::exception &error)
+{
     if (const auto *own = dynamic_cast<const Error *>(&error))
-        qWarning().noquote() << own->message();
-    else
-        qWarning() << error.what();
+        return own->message();
+    return QString::fromLocal8Bit(error.what());
 }
 
 } // namespace zarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <exception>
 #include <functional>
 
@@ -12,5 +13,9 @@ namespace zarn {
 using ErrorHandler = std::function<void(const std::exception &)>;
 void setErrorHandler(ErrorHandler handler);
 void showError(const std::exception &error);
+
+// The text a user is shown for `error`: an own error's message, otherwise
+// what the library that raised it says.
+QString messageOf(const std::exception &error);
 
 } // namespace zarn

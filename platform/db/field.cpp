@@ -4,18 +4,18 @@
 #include "platform/db/fieldtext.h"
 #include "platform/db/querydataset.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace zarn {
 
 namespace {
 
+constexpr QStringView kNotAFloat = u"'%1' 不是有效的浮点值";
+
 double currencyOf(const Row &row, int index)
 {
-    double value;
-    std::memcpy(&value, &row.numbers[size_t(index)], sizeof value);
-    return value;
+    return std::bit_cast<double>(row.numbers[size_t(index)]);
 }
 
 } // namespace
@@ -107,7 +107,7 @@ qint64 Field::asCurrency(const Row &row) const
     case FieldType::Currency:
         return std::llround(currencyOf(row, m_index) * fieldtext::kDecimalScale);
     default:
-        throw ConvertError(QStringLiteral("'%1' 不是有效的浮点值").arg(displayText(row)));
+        throw ConvertError(kNotAFloat.arg(displayText(row)));
     }
 }
 
@@ -123,7 +123,7 @@ double Field::asFloat(const Row &row) const
     case FieldType::Integer:
         return double(asInteger(row));
     default:
-        throw ConvertError(QStringLiteral("'%1' 不是有效的浮点值").arg(displayText(row)));
+        throw ConvertError(kNotAFloat.arg(displayText(row)));
     }
 }
 
@@ -212,11 +212,9 @@ void Field::setInteger(qint32 value)
     case FieldType::Decimal:
         row.numbers[size_t(m_index)] = qint64(value) * fieldtext::kDecimalScale;
         break;
-    case FieldType::Currency: {
-        const double d = value;
-        std::memcpy(&row.numbers[size_t(m_index)], &d, sizeof d);
+    case FieldType::Currency:
+        row.numbers[size_t(m_index)] = std::bit_cast<qint64>(double(value));
         break;
-    }
     default:
         row.texts[size_t(m_index)] = QString::number(value);
         break;
@@ -235,11 +233,9 @@ void Field::setCurrency(qint64 scaled)
     case FieldType::Integer:
         row.numbers[size_t(m_index)] = qint32(scaled / fieldtext::kDecimalScale);
         break;
-    case FieldType::Currency: {
-        const double d = double(scaled) / fieldtext::kDecimalScale;
-        std::memcpy(&row.numbers[size_t(m_index)], &d, sizeof d);
+    case FieldType::Currency:
+        row.numbers[size_t(m_index)] = std::bit_cast<qint64>(double(scaled) / fieldtext::kDecimalScale);
         break;
-    }
     default:
         row.texts[size_t(m_index)] = fieldtext::decimalToStorageText(scaled);
         break;
@@ -253,7 +249,7 @@ void Field::setFloat(double value)
     Row &row = m_dataset->rowForWrite(*this);
     switch (m_def.type) {
     case FieldType::Currency:
-        std::memcpy(&row.numbers[size_t(m_index)], &value, sizeof value);
+        row.numbers[size_t(m_index)] = std::bit_cast<qint64>(value);
         break;
     case FieldType::Decimal:
         row.numbers[size_t(m_index)] = std::llround(value * fieldtext::kDecimalScale);

@@ -7,7 +7,7 @@
 
 // Conversions between field values and the texts that editors, grids and the
 // report exchange with them. All take the locale explicitly so that the data
-// layer reads the regional settings in one place (FieldText::locale()).
+// layer reads the regional settings in one place (fieldtext::locale()).
 namespace zarn::fieldtext {
 
 // The locale whose formats the fields use: the application's default

@@ -17,6 +17,8 @@ namespace zarn {
 
 namespace {
 
+constexpr QStringView kCannotWrite = u"无法写入 %1：%2";
+
 QString systemText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -51,7 +53,7 @@ PendingFile::~PendingFile()
 void PendingFile::commitReplacing()
 {
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0)
-        throw Error(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(m_target), systemText(errno)));
+        throw Error(kCannotWrite.arg(QDir::toNativeSeparators(m_target), systemText(errno)));
     m_committed = true;
 }
 
@@ -78,7 +80,7 @@ void PendingFile::commitNew()
         const int code = errno;
         if (code == EEXIST)
             throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(m_target));
-        throw Error(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(m_target), systemText(code)));
+        throw Error(kCannotWrite.arg(QDir::toNativeSeparators(m_target), systemText(code)));
     }
     m_committed = true;
 }

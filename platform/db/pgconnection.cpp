@@ -1,6 +1,7 @@
 #include "platform/db/pgconnection.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/sqlidentifier.h"
 #include "platform/db/storeaccess.h"
 
 #include <libpq-fe.h>
@@ -23,9 +24,7 @@ QString reasonOf(const char *text)
 
 QString pgQuoted(const QString &identifier)
 {
-    QString inner = identifier;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
+    return sqlQuoted(identifier);
 }
 
 PgResult &PgResult::operator=(PgResult &&other) noexcept

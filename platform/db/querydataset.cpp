@@ -1,9 +1,19 @@
 #include "platform/db/querydataset.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/datasetcheck.h"
 #include "platform/db/errors.h"
 
 namespace zarn {
+
+namespace {
+
+// Refusals raised from more than one place.
+constexpr QStringView kFieldNotFound = u"未发现字段 '%1'";
+constexpr QStringView kReadOnlyDataset = u"不能修改只读数据集";
+constexpr QStringView kNotEditing = u"数据集不在修改或插入模式";
+
+} // namespace
 
 QueryDataset::QueryDataset(const QString &objectName, Connection *connection, const FieldDefs &fields,
                            QObject *parent)
@@ -27,7 +37,7 @@ QueryDataset::~QueryDataset() = default;
 
 void QueryDataset::raise(const QString &message) const
 {
-    throw DatabaseError(objectName() + QStringLiteral(": ") + message);
+    raiseDatasetError(*this, message);
 }
 
 bool QueryDataset::canModify() const
@@ -37,8 +47,7 @@ bool QueryDataset::canModify() const
 
 void QueryDataset::checkActive() const
 {
-    if (!isActive())
-        raise(QStringLiteral("无法在关闭的数据集上执行该操作"));
+    checkDatasetActive(*this, isActive());
 }
 
 void QueryDataset::setSelection(const Selection &selection)
@@ -99,7 +108,7 @@ Field *QueryDataset::fieldByName(const QString &name) const
 {
     if (Field *field = findField(name))
         return field;
-    raise(QStringLiteral("未发现字段 '%1'").arg(name));
+    raise(kFieldNotFound.arg(name));
 }
 
 void QueryDataset::setState(State state)
@@ -150,7 +159,7 @@ std::vector<int> QueryDataset::matchColumns(const std::vector<StoreColumn> &colu
             if (columns[size_t(c)].name.compare(def.name, Qt::CaseInsensitive) == 0)
                 found = c;
         if (found < 0)
-            raise(QStringLiteral("未发现字段 '%1'").arg(def.label));
+            raise(kFieldNotFound.arg(def.label));
         const ColumnType &column = columns[size_t(found)].type;
         if (!columnFits(def.type, column)) {
             raise(QStringLiteral("字段 '%1' 类型不匹配, 希望类型: %2, 实际类型: %3")
@@ -365,7 +374,7 @@ void QueryDataset::beginInsert(bool atEnd)
 {
     checkActive();
     if (!canModify())
-        raise(QStringLiteral("不能修改只读数据集"));
+        raise(kReadOnlyDataset.toString());
     settle();
     m_insertPosition = atEnd || m_order.empty() ? int(m_order.size()) : m_current;
     m_pending = m_blank;
@@ -390,7 +399,7 @@ void QueryDataset::edit()
         return;
     }
     if (!canModify())
-        raise(QStringLiteral("不能修改只读数据集"));
+        raise(kReadOnlyDataset.toString());
     m_store.load(m_order[size_t(m_current)], m_original);
     m_pending = m_original;
     calculate(m_pending);
@@ -405,11 +414,11 @@ Row &QueryDataset::rowForWrite(const Field &field)
 {
     if (m_calcRow) {
         if (!field.isCalculated())
-            raise(QStringLiteral("数据集不在修改或插入模式"));
+            raise(kNotEditing.toString());
         return *m_calcRow;
     }
     if (m_state != State::Edit && m_state != State::Insert)
-        raise(QStringLiteral("数据集不在修改或插入模式"));
+        raise(kNotEditing.toString());
     if (field.isCalculated())
         throw DatabaseError(QStringLiteral("字段 '%1' 不能被修改").arg(field.label()));
     return m_pending;
@@ -467,7 +476,7 @@ void QueryDataset::post()
 {
     checkActive();
     if (m_state != State::Edit && m_state != State::Insert)
-        raise(QStringLiteral("数据集不在修改或插入模式"));
+        raise(kNotEditing.toString());
     updateRecord();
     Row written;
     if (m_state == State::Insert) {
@@ -510,7 +519,7 @@ void QueryDataset::remove()
     if (m_order.empty())
         raise(QStringLiteral("无法在空数据集上执行该操作"));
     if (!canModify())
-        raise(QStringLiteral("不能修改只读数据集"));
+        raise(kReadOnlyDataset.toString());
     Row stored;
     m_store.load(m_order[size_t(m_current)], stored);
     if (writer().remove(stored) == RowWriter::Outcome::Changed)

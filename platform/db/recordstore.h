@@ -35,7 +35,6 @@ public:
 
     quint32 size() const { return m_count; }
     const std::vector<int> &textFields() const { return m_textFields; }
-    const std::vector<int> &numberFields() const { return m_numberFields; }
 
 private:
     static constexpr quint32 kRecordsPerBlock = 4096;

@@ -1,6 +1,7 @@
 #include "platform/db/sqlitereader.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/sqlidentifier.h"
 #include "platform/db/sqlitestore.h"
 #include "platform/db/sqlitevalues.h"
 
@@ -11,9 +12,9 @@ namespace zarn {
 SqliteSnapshotReader::SqliteSnapshotReader(sqlite3 *db, const Selection &selection, const FieldDefs &fields)
     : m_fields(fields)
 {
-    QString from = sqliteQuoted(selection.table);
+    QString from = sqlQuoted(selection.table);
     if (!selection.column.isEmpty())
-        from += QStringLiteral(" where %1 = ?").arg(sqliteQuoted(selection.column));
+        from += QStringLiteral(" where %1 = ?").arg(sqlQuoted(selection.column));
     try {
         m_statement = std::make_unique<Statement>(db, QStringLiteral("select _rowid_, * from ") + from);
         m_firstColumn = 1;

@@ -2,6 +2,7 @@
 
 #include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqlidentifier.h"
 #include "platform/db/sqlitereader.h"
 #include "platform/db/sqlitewriter.h"
 #include "platform/db/statement.h"
@@ -23,6 +24,9 @@ namespace zarn {
 
 namespace {
 
+constexpr QStringView kUnknownFormat = u"不可识别的数据库格式 '%1'";
+constexpr QStringView kCannotOpen = u"无法打开数据库 '%1'：%2";
+
 // Whether this process may create files in the folder, as the engine must
 // to write its journal. Asked with the effective user, as the engine runs.
 bool folderWritable(const QString &folder)
@@ -36,13 +40,6 @@ bool folderWritable(const QString &folder)
 
 } // namespace
 
-QString sqliteQuoted(const QString &identifier)
-{
-    QString inner = identifier;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
-}
-
 SqliteStore::SqliteStore(const QString &fileName)
     : m_connectionName(QStringLiteral("zarn-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -53,7 +50,7 @@ SqliteStore::SqliteStore(const QString &fileName)
         throw ProviderError(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
     // The engine takes an empty file for an empty database; it holds none.
     if (file.size() == 0)
-        throw ProviderError(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
+        throw ProviderError(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(QStringLiteral("file:")
@@ -67,7 +64,7 @@ SqliteStore::SqliteStore(const QString &fileName)
         throw ProviderError(message);
     };
     if (!db.open())
-        fail(QStringLiteral("无法打开数据库 '%1'：%2")
+        fail(kCannotOpen
                  .arg(QDir::toNativeSeparators(path),
                       engineErrorText(db.lastError().nativeErrorCode().toInt(), db.lastError().databaseText())));
 
@@ -87,8 +84,8 @@ SqliteStore::SqliteStore(const QString &fileName)
                                                    QString::fromUtf8(sqlite3_errmsg(m_handle)));
         db.close();
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            fail(QStringLiteral("不可识别的数据库格式 '%1'").arg(QDir::toNativeSeparators(path)));
-        fail(QStringLiteral("无法打开数据库 '%1'：%2").arg(QDir::toNativeSeparators(path), engineText));
+            fail(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
+        fail(kCannotOpen.arg(QDir::toNativeSeparators(path), engineText));
     }
 }
 
@@ -121,7 +118,7 @@ std::unique_ptr<RowWriter> SqliteStore::writer(const QString &table, const Field
 
 TableRows SqliteStore::readTable(const QString &table)
 {
-    Statement statement(m_handle, QStringLiteral("select * from %1").arg(sqliteQuoted(table)));
+    Statement statement(m_handle, QStringLiteral("select * from %1").arg(sqlQuoted(table)));
     sqlite3_stmt *stmt = statement.handle();
     const int columns = sqlite3_column_count(stmt);
     TableRows result;

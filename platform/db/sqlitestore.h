@@ -41,7 +41,4 @@ private:
     bool m_readOnly = false;
 };
 
-// An identifier as the engine quotes it.
-QString sqliteQuoted(const QString &identifier);
-
 } // namespace zarn

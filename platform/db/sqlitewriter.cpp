@@ -1,5 +1,6 @@
 #include "platform/db/sqlitewriter.h"
 
+#include "platform/db/sqlidentifier.h"
 #include "platform/db/sqlitestore.h"
 #include "platform/db/sqlitevalues.h"
 #include "platform/db/statement.h"
@@ -11,7 +12,7 @@
 namespace zarn {
 
 SqliteRowWriter::SqliteRowWriter(sqlite3 *db, const QString &table, const FieldDefs &fields)
-    : m_db(db), m_table(sqliteQuoted(table)), m_fields(fields)
+    : m_db(db), m_table(sqlQuoted(table)), m_fields(fields)
 {
     for (int i = 0; i < int(fields.size()); ++i)
         if (!fields[size_t(i)].calculated)
@@ -49,7 +50,7 @@ bool SqliteRowWriter::reread(qint64 rowid, Row &row) const
     QString columns;
     for (int field : m_storedFields)
         columns += (columns.isEmpty() ? QString() : QStringLiteral(", "))
-            + sqliteQuoted(m_fields[size_t(field)].name);
+            + sqlQuoted(m_fields[size_t(field)].name);
     Statement statement(m_db, QStringLiteral("select %1 from %2 where _rowid_ = ?").arg(columns, m_table));
     statement.bindInt64(1, rowid);
     if (!statement.step())
@@ -86,7 +87,7 @@ RowWriter::Outcome SqliteRowWriter::insert(const Row &values, const std::vector<
     WriteTransaction transaction(m_db);
     QStringList columns;
     for (int field : assigned)
-        columns << sqliteQuoted(m_fields[size_t(field)].name);
+        columns << sqlQuoted(m_fields[size_t(field)].name);
     QString sql = QStringLiteral("insert into %1").arg(m_table);
     if (columns.isEmpty())
         sql += QStringLiteral(" default values");
@@ -114,7 +115,7 @@ RowWriter::Outcome SqliteRowWriter::update(const Row &original, const Row &value
     if (!changed.empty()) {
         QStringList assignments;
         for (int field : changed)
-            assignments << sqliteQuoted(m_fields[size_t(field)].name) + QStringLiteral(" = ?");
+            assignments << sqlQuoted(m_fields[size_t(field)].name) + QStringLiteral(" = ?");
         Statement statement(m_db, QStringLiteral("update %1 set %2 where _rowid_ = ?")
                                       .arg(m_table, assignments.join(QStringLiteral(", "))));
         for (size_t i = 0; i < changed.size(); ++i)

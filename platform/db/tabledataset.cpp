@@ -1,6 +1,7 @@
 #include "platform/db/tabledataset.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/datasetcheck.h"
 #include "platform/db/errors.h"
 #include "platform/db/storeaccess.h"
 
@@ -16,13 +17,12 @@ TableDataset::TableDataset(const QString &objectName, Connection *connection, co
 
 void TableDataset::raise(const QString &message) const
 {
-    throw DatabaseError(objectName() + QStringLiteral(": ") + message);
+    raiseDatasetError(*this, message);
 }
 
 void TableDataset::checkActive() const
 {
-    if (!m_active)
-        raise(QStringLiteral("无法在关闭的数据集上执行该操作"));
+    checkDatasetActive(*this, m_active);
 }
 
 void TableDataset::open()

@@ -15,6 +15,7 @@
 namespace zarn {
 
 namespace {
+constexpr QStringView kOk = u"确定";
 const QEvent::Type kQuitRequest = QEvent::Type(QEvent::registerEventType());
 }
 
@@ -76,17 +77,10 @@ QString Application::withFullStop(const QString &message)
     return message + u'.';
 }
 
-QString Application::messageOf(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return own->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 void Application::handleException(const std::exception &error)
 {
     QMessageBox box(QMessageBox::Critical, title(), withFullStop(messageOf(error)), QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(kOk.toString());
     emit messageBoxAboutToShow(&box);
     box.exec();
 }
@@ -94,7 +88,7 @@ void Application::handleException(const std::exception &error)
 bool Application::confirm(const QString &caption, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(kOk.toString());
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     emit messageBoxAboutToShow(&box);
     return box.exec() == QMessageBox::Ok;
@@ -115,7 +109,7 @@ void Application::showLastResortError(const std::exception &error)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("应用程序错误"),
                     lastResortText(error, QFileInfo(applicationFilePath()).fileName()), QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(kOk.toString());
     box.setWindowModality(Qt::ApplicationModal);
     emit messageBoxAboutToShow(&box);
     box.exec();

@@ -31,7 +31,6 @@ public:
     // The message with "." added unless it is empty or ends in a character
     // whose code is not above that of the full stop.
     static QString withFullStop(const QString &message);
-    static QString messageOf(const std::exception &error);
 
     // The default error handler: a stop-icon box captioned with the title.
     void handleException(const std::exception &error);

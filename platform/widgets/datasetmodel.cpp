@@ -72,14 +72,6 @@ Field *DatasetModel::fieldAt(int column) const
     return column >= 0 && column < int(m_columns.size()) ? m_columns[size_t(column)] : nullptr;
 }
 
-int DatasetModel::columnOf(const Field *field) const
-{
-    for (size_t i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i] == field)
-            return int(i);
-    return -1;
-}
-
 int DatasetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;

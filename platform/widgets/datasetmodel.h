@@ -25,7 +25,6 @@ public:
 
     QueryDataset *dataset() const;
     Field *fieldAt(int column) const;
-    int columnOf(const Field *field) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <bit>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -73,9 +74,7 @@ void bindValue(Input &input, int parameter)
         sqlite3_bind_int64(g_insert, parameter, input.number<qint64>());
         break;
     case 2: {
-        const quint64 bits = input.number<quint64>();
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
+        const double value = std::bit_cast<double>(input.number<quint64>());
         sqlite3_bind_double(g_insert, parameter, value); // NaN is stored as Null
         break;
     }
