@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace zarn::fieldtext {
 
 namespace {
 
 constexpr qint64 kMsPerDay = 86400000;
-
-QString decimalPointOf(const QLocale &locale)
-{
-    return locale.decimalPoint();
-}
 
 // Digits of |value| with the sign and decimal point placed: "-1234.5".
 QString scaledToText(qint64 scaled, const QString &point)
@@ -88,19 +85,6 @@ QString currencyDigits(double value, int decimals, bool &negative)
     return text;
 }
 
-// "1234567.5" in the locale's digits: grouped or not, its decimal point.
-QString localisedNumber(const QString &plain, const QLocale &locale, bool grouped)
-{
-    const qsizetype point = plain.indexOf(u'.');
-    QString whole = point < 0 ? plain : plain.left(point);
-    if (grouped && !(locale.numberOptions() & QLocale::OmitGroupSeparator)) {
-        const QString separator = locale.groupSeparator();
-        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
-            whole.insert(at, separator);
-    }
-    return point < 0 ? whole : whole + locale.decimalPoint() + plain.mid(point + 1);
-}
-
 QString longTimeFormat(const QLocale &locale)
 {
     // Qt's long time carries the time-zone name ("t"); a ledger date has none.
@@ -108,6 +92,83 @@ QString longTimeFormat(const QLocale &locale)
     QString format = locale.timeFormat(QLocale::LongFormat);
     format.replace(zone, QStringLiteral(" "));
     return format.trimmed();
+}
+
+// What the display of amounts and dates takes from a locale. Asking the
+// locale (the system's above all) for these costs more than formatting a
+// value, and a report formats millions of them, so they are worked out once
+// for the locale in use and again only when another locale is asked for.
+struct LocaleForms
+{
+    int currencyDecimals = 0;
+    QString groupSeparator; // empty when the locale omits grouping
+    QString decimalPoint;
+    QString negativeSign;
+    bool currencyPlaced = false; // whether the locale's form of 1 shows where the amount goes
+    QString currencyPrefix;      // around the amount in that form
+    QString currencySuffix;
+    QString shortDate;
+    QString longTime;
+};
+
+LocaleForms formsOf(const QLocale &locale)
+{
+    LocaleForms forms;
+    forms.decimalPoint = locale.decimalPoint();
+    const QString zero = locale.toCurrencyString(0.0);
+    const qsizetype at = zero.lastIndexOf(forms.decimalPoint);
+    if (at >= 0)
+        for (qsizetype i = at + forms.decimalPoint.size(); i < zero.size() && zero[i].isDigit(); ++i)
+            ++forms.currencyDecimals;
+    if (!(locale.numberOptions() & QLocale::OmitGroupSeparator))
+        forms.groupSeparator = locale.groupSeparator();
+    forms.negativeSign = locale.negativeSign();
+    const QString one = locale.toString(1.0, 'f', forms.currencyDecimals);
+    const QString currencyOne = locale.toCurrencyString(1.0, QString(), forms.currencyDecimals);
+    const qsizetype place = currencyOne.indexOf(one);
+    forms.currencyPlaced = place >= 0;
+    if (forms.currencyPlaced) {
+        forms.currencyPrefix = currencyOne.left(place);
+        forms.currencySuffix = currencyOne.mid(place + one.size());
+    }
+    forms.shortDate = locale.dateFormat(QLocale::ShortFormat);
+    forms.longTime = longTimeFormat(locale);
+    return forms;
+}
+
+const LocaleForms &formsFor(const QLocale &locale)
+{
+    thread_local QLocale cachedLocale;
+    thread_local std::optional<LocaleForms> cached;
+    if (!cached || cachedLocale != locale || cachedLocale.numberOptions() != locale.numberOptions()) {
+        cached = formsOf(locale);
+        cachedLocale = locale;
+    }
+    return *cached;
+}
+
+// "1234567.5" in the locale's digits: grouped or not, its decimal point.
+QString localisedNumber(const QString &plain, const LocaleForms &forms, bool grouped)
+{
+    const qsizetype point = plain.indexOf(u'.');
+    QString whole = point < 0 ? plain : plain.left(point);
+    if (grouped && !forms.groupSeparator.isEmpty())
+        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+            whole.insert(at, forms.groupSeparator);
+    return point < 0 ? whole : whole + forms.decimalPoint + plain.mid(point + 1);
+}
+
+// The calendar day and the time of day a date key stands for, as stored:
+// no time zone takes part.
+std::pair<QDate, QTime> dayAndTime(qint64 key)
+{
+    qint64 day = key / kMsPerDay;
+    qint64 ms = key % kMsPerDay;
+    if (ms < 0) {
+        ms += kMsPerDay;
+        --day;
+    }
+    return {QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms))};
 }
 
 bool hasTwoDigitYearOnly(const QString &format)
@@ -158,7 +219,7 @@ QLocale locale()
 
 QString formatDecimal(qint64 scaled, const QLocale &locale)
 {
-    return scaledToText(scaled, decimalPointOf(locale));
+    return scaledToText(scaled, formsFor(locale).decimalPoint);
 }
 
 QString decimalToStorageText(qint64 scaled)
@@ -169,7 +230,7 @@ QString decimalToStorageText(qint64 scaled)
 std::optional<qint64> parseDecimal(const QString &input, const QLocale &locale)
 {
     const QString text = input.trimmed();
-    const QString point = decimalPointOf(locale);
+    const QString point = formsFor(locale).decimalPoint;
     int i = 0;
     const int n = int(text.size());
     bool negative = false;
@@ -273,46 +334,38 @@ std::optional<qint32> parseInteger(const QString &input)
 
 int currencyDecimals(const QLocale &locale)
 {
-    const QString zero = locale.toCurrencyString(0.0);
-    const int at = int(zero.lastIndexOf(locale.decimalPoint()));
-    if (at < 0)
-        return 0;
-    int count = 0;
-    for (int i = at + int(locale.decimalPoint().size()); i < zero.size() && zero[i].isDigit(); ++i)
-        ++count;
-    return count;
+    return formsFor(locale).currencyDecimals;
 }
 
 QString formatCurrency(double value, const QLocale &locale)
 {
-    const int decimals = currencyDecimals(locale);
+    const LocaleForms &forms = formsFor(locale);
     if (!std::isfinite(value))
-        return locale.toCurrencyString(value, QString(), decimals);
+        return locale.toCurrencyString(value, QString(), forms.currencyDecimals);
     bool negative = false;
-    const QString amount = localisedNumber(currencyDigits(value, decimals, negative), locale, true);
+    QString amount = localisedNumber(currencyDigits(value, forms.currencyDecimals, negative), forms, true);
     // The symbol and its place come from the locale's form of 1; a negative
     // amount carries the minus right before its digits ("¥-7,103.55"), as
     // the Chinese regional settings write it, never the parentheses of an
     // accounting form.
-    const QString one = locale.toString(1.0, 'f', decimals);
-    QString text = locale.toCurrencyString(1.0, QString(), decimals);
-    const qsizetype at = text.indexOf(one);
-    if (at < 0)
-        return (negative ? locale.negativeSign() : QString()) + amount;
-    text.replace(at, one.size(), (negative ? locale.negativeSign() : QString()) + amount);
-    return text;
+    if (negative)
+        amount.prepend(forms.negativeSign);
+    if (!forms.currencyPlaced)
+        return amount;
+    return forms.currencyPrefix + amount + forms.currencySuffix;
 }
 
 QString formatCurrencyEdit(double value, const QLocale &locale)
 {
-    const int decimals = currencyDecimals(locale);
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    if (!std::isfinite(value))
-        return plain.toString(value, 'f', decimals);
+    const LocaleForms &forms = formsFor(locale);
+    if (!std::isfinite(value)) {
+        QLocale plain = locale;
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        return plain.toString(value, 'f', forms.currencyDecimals);
+    }
     bool negative = false;
-    const QString amount = localisedNumber(currencyDigits(value, decimals, negative), locale, false);
-    return negative ? locale.negativeSign() + amount : amount;
+    const QString amount = localisedNumber(currencyDigits(value, forms.currencyDecimals, negative), forms, false);
+    return negative ? forms.negativeSign + amount : amount;
 }
 
 qint64 dateKey(const QDate &date, const QTime &time)
@@ -333,16 +386,17 @@ QDateTime dateFromKey(qint64 key)
 
 QString formatDateTime(qint64 key, const QLocale &locale)
 {
-    const QDateTime dt = dateFromKey(key);
-    QString text = locale.toString(dt.date(), QLocale::ShortFormat);
-    if (dt.time() != QTime(0, 0))
-        text += u' ' + formatTime(dt.time(), locale);
+    const LocaleForms &forms = formsFor(locale);
+    const auto [date, time] = dayAndTime(key);
+    QString text = locale.toString(date, forms.shortDate);
+    if (time != QTime(0, 0))
+        text += u' ' + locale.toString(time, forms.longTime);
     return text;
 }
 
 QString formatTime(const QTime &time, const QLocale &locale)
 {
-    return locale.toString(time, longTimeFormat(locale));
+    return locale.toString(time, formsFor(locale).longTime);
 }
 
 std::optional<qint64> parseDateTime(const QString &input, const QLocale &locale)

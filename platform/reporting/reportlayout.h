@@ -40,6 +40,7 @@ public:
     std::function<void(int percent)> progress;   // after every row
     std::function<bool()> cancelled;             // asked before every row
     std::function<void()> beforeRow;             // e.g. handle pending window messages
+    std::function<bool(int page)> pageWanted;    // when set, pages it refuses are placed without texts
 
     // Runs the layout; false when it was cancelled (nothing more is placed).
     bool run();

@@ -104,7 +104,7 @@ ReportRun::~ReportRun() = default;
 
 bool ReportRun::layoutInto(ReportPages &pages, const std::function<void(int)> &pageCompleted,
                            const std::function<void(int)> &progress, const std::function<bool()> &cancelled,
-                           bool handleMessages)
+                           bool handleMessages, const std::function<bool(int)> &pageWanted)
 {
     m_running = true;
     m_source->beginWalk();
@@ -116,6 +116,7 @@ bool ReportRun::layoutInto(ReportPages &pages, const std::function<void(int)> &p
     layout.pageCompleted = pageCompleted;
     layout.progress = progress;
     layout.cancelled = cancelled;
+    layout.pageWanted = pageWanted;
     // Messages are handled before a row once a slice of layout has passed
     // since they were last handled: often enough for input and Esc to act at
     // once and for the windows to follow at the screen's rate, seldom enough
@@ -217,7 +218,8 @@ void ReportRun::print(QPrinter &chosen, bool quiet)
     };
     const bool complete = layoutInto(
         pages, write, [&](int percent) { if (window) window->setPercent(percent); },
-        [&] { return window && window->cancelled(); });
+        [&] { return window && window->cancelled(); }, true,
+        [&printer](int page) { return inPrintRange(*printer, page); });
     // A cancelled run still prints what it laid out, without the summary.
     if (!complete && pages.pageCount() > written)
         write(pages.pageCount());

@@ -49,10 +49,11 @@ public:
 
     // One layout run into `pages`; false when cancelled. Window messages are
     // handled while it runs unless `handleMessages` is false (a run without
-    // windows, such as the command-line report).
+    // windows, such as the command-line report). Pages `pageWanted` refuses
+    // are laid out without working out their texts.
     bool layoutInto(ReportPages &pages, const std::function<void(int page)> &pageCompleted,
                     const std::function<void(int percent)> &progress, const std::function<bool()> &cancelled,
-                    bool handleMessages = true);
+                    bool handleMessages = true, const std::function<bool(int page)> &pageWanted = {});
 
     // A fresh run onto a printer with the choices made on `chosen`, which
     // gets the template's page setup; pages outside its range are laid out
