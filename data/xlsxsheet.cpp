@@ -1,12 +1,13 @@
 #include "data/xlsxsheet.h"
 
+#include "data/sheetrowspacker.h"
+
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
-#include <dlfcn.h>
 #include <xlsxwriter.h>
 #include <zlib.h>
 
@@ -21,35 +22,8 @@ constexpr qint64 kSerialEpoch = 2415019;
 // such dates, and those past 9999, are written as texts.
 constexpr double kFirstSerial = 61;
 constexpr double kLastSerial = 2958466;
-constexpr size_t kRowBufferSize = 1 << 20;
 
 } // namespace
-
-// libxlsxwriter packs the finished workbook through minizip at zlib's default
-// level and has no setting to change it; for a long ledger that packing takes
-// more than half of the export. This definition takes the place of minizip's
-// own (the dynamic linker binds the library's call to the program's
-// definition first; the zarn_data target exports it) and asks for zlib's
-// fastest level, which packs the sheet's XML about three times as fast into a
-// file about a third larger. Nothing else in the program uses minizip.
-extern "C" int zipOpenNewFileInZip4_64(void *file, const char *filename, const void *fileInfo,
-                                       const void *localExtra, unsigned localExtraSize, const void *globalExtra,
-                                       unsigned globalExtraSize, const char *comment, int method, int level,
-                                       int raw, int windowBits, int memLevel, int strategy, const char *password,
-                                       unsigned long crcForCrypting, unsigned long versionMadeBy,
-                                       unsigned long flagBase, int zip64)
-{
-    using Open = int (*)(void *, const char *, const void *, const void *, unsigned, const void *, unsigned,
-                         const char *, int, int, int, int, int, int, const char *, unsigned long, unsigned long,
-                         unsigned long, int);
-    static const auto minizipOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
-    constexpr int kZipInternalError = -104;
-    if (!minizipOpen)
-        return kZipInternalError;
-    return minizipOpen(file, filename, fileInfo, localExtra, localExtraSize, globalExtra, globalExtraSize, comment,
-                       method, level == Z_DEFAULT_COMPRESSION ? Z_BEST_SPEED : level, raw, windowBits, memLevel,
-                       strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
-}
 
 XlsxSheet::XlsxSheet(const QString &path)
     : m_path(path)
@@ -61,12 +35,9 @@ XlsxSheet::XlsxSheet(const QString &path)
     if (!m_workbook)
         throw Error(QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(path)));
     m_sheet = workbook_add_worksheet(m_workbook, nullptr);
-    // The rows go to a temporary file first; a larger buffer than the
-    // stream's default saves most of the system calls.
-    if (m_sheet->optimize_tmpfile) {
-        m_rowBuffer = std::make_unique<char[]>(kRowBufferSize);
-        std::setvbuf(m_sheet->optimize_tmpfile, m_rowBuffer.get(), _IOFBF, kRowBufferSize);
-    }
+    if (!m_sheet)
+        throw Error(QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(path)));
+    m_rows = std::make_unique<SheetRowsPacker>(m_sheet, QDir::tempPath());
     auto numberFormat = [this](const char *code) {
         lxw_format *format = workbook_add_format(m_workbook);
         format_set_num_format(format, code);
@@ -166,7 +137,10 @@ void XlsxSheet::finish()
     lxw_workbook *workbook = m_workbook;
     m_workbook = nullptr;
     // Closing writes the file and frees the workbook, failed or not.
-    check(workbook_close(workbook));
+    m_rows->beginClose();
+    const int closed = workbook_close(workbook);
+    m_rows->endClose();
+    check(closed);
 }
 
 } // namespace zarn

@@ -10,6 +10,8 @@ struct lxw_worksheet;
 
 namespace zarn {
 
+class SheetRowsPacker;
+
 // An Excel workbook of one sheet, written through libxlsxwriter in its
 // constant-memory mode: quantities as integers, decimals with four places,
 // amounts in the yuan currency format, dates as spreadsheet dates shown
@@ -38,7 +40,7 @@ private:
     void check(int error) const;
 
     QString m_path;
-    std::unique_ptr<char[]> m_rowBuffer; // declared first: outlives the workbook
+    std::unique_ptr<SheetRowsPacker> m_rows; // declared first: outlives the workbook
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_header = nullptr;

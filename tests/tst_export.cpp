@@ -160,6 +160,7 @@ private slots:
     void commandLineContract();
     void commandLineErrors();
     void unreadableValuesAsTheGridShowsThem();
+    void longSheetReadsBackWhole();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
     void failureLeavesNothing();
@@ -186,6 +187,7 @@ void TestExport::xlsxCells()
     const QString path = pathFor(QStringLiteral("账簿.xlsx"));
     QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
     const QJsonObject book = readBack(QStringLiteral("read_xlsx.py"), path);
+    QVERIFY(book[u"sound"].toBool());
     compareTables(table(book[u"cells"]), expectedXlsx());
 
     QCOMPARE(book[u"freeze"].toString(), QStringLiteral("A2"));
@@ -308,6 +310,32 @@ void TestExport::unreadableValuesAsTheGridShowsThem()
             compareTables({rows[1]}, {split("KS-009 |  | #无效值 |  |  | #无效值 | BCD 溢出 | 0.00 | #无效值 |  |  | 0.00 | 0 "
                                             "| 0.00 | 0.00")});
         }
+    }
+}
+
+// The rows of a long sheet are packed piece by piece while they are written
+// and joined to the rest of the sheet when the workbook closes.
+void TestExport::longSheetReadsBackWhole()
+{
+    constexpr int kRows = 30000;
+    m_app = std::make_unique<test::MainWindowFixture>();
+    m_app->ledger.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                      "insert into xmb (合同号, 产品名称, 数量1) select 'KS-' || i, '钢材' || i, i from n")
+                           .arg(kRows));
+    m_app->open();
+    const QString path = pathFor(QStringLiteral("long.xlsx"));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    const QJsonObject book = readBack(QStringLiteral("read_xlsx.py"), path);
+    QVERIFY(book[u"sound"].toBool());
+    QCOMPARE(book[u"freeze"].toString(), QStringLiteral("A2"));
+    const QList<QStringList> cells = table(book[u"cells"]);
+    QCOMPARE(cells.size(), kRows + 1);
+    QCOMPARE(cells[0], expectedXlsx()[0]);
+    for (int i = 1; i <= kRows; ++i) {
+        const QStringList &row = cells[i];
+        if (row.value(0) != QStringLiteral("s:KS-%1").arg(i) || row.value(4) != QStringLiteral("s:钢材%1").arg(i)
+            || row.value(5) != QStringLiteral("n:%1").arg(i))
+            QFAIL(qPrintable(QStringLiteral("row %1 reads back as %2").arg(i).arg(row.join(u'|'))));
     }
 }
 

@@ -2,7 +2,8 @@
 # openpyxl: "s:" texts, "n:" numbers to 15 significant digits, "d:" dates,
 # "" empty cells; with each cell's number format, the frozen cell and the
 # column widths; and the deflate option the sheet was packed with (the
-# general-purpose bits 1-2 of its zip entry: 3 = fastest).
+# general-purpose bits 1-2 of its zip entry: 3 = fastest), and whether every
+# entry of the zip reads back with its checksum.
 import datetime
 import json
 import sys
@@ -30,6 +31,7 @@ for row in sheet.iter_rows():
     cells.append(values)
     formats.append([cell.number_format for cell in row])
 widths = [sheet.column_dimensions[get_column_letter(i + 1)].width for i in range(sheet.max_column)]
-packing = (zipfile.ZipFile(sys.argv[1]).getinfo("xl/worksheets/sheet1.xml").flag_bits >> 1) & 3
+book = zipfile.ZipFile(sys.argv[1])
+packing = (book.getinfo("xl/worksheets/sheet1.xml").flag_bits >> 1) & 3
 print(json.dumps({"cells": cells, "formats": formats, "freeze": sheet.freeze_panes, "widths": widths,
-                  "packing": packing}, ensure_ascii=False))
+                  "packing": packing, "sound": book.testzip() is None}, ensure_ascii=False))
