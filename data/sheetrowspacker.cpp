@@ -89,7 +89,7 @@ struct SheetRowsPacker::Entry
 };
 
 SheetRowsPacker::SheetRowsPacker(lxw_worksheet *sheet, const QString &folder)
-    : m_folder(folder), m_entry(std::make_unique<Entry>())
+    : m_entry(std::make_unique<Entry>())
 {
     FILE *rows = sheet->optimize_tmpfile;
     if (!rows || sheet->file != rows)
@@ -99,21 +99,23 @@ SheetRowsPacker::SheetRowsPacker(lxw_worksheet *sheet, const QString &folder)
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = mkstemp(name.data());
-    if (descriptor < 0 || !(m_packed = fdopen(descriptor, "w+b"))) {
-        if (descriptor >= 0)
-            ::close(descriptor);
+    if (descriptor < 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    ::unlink(name.data()); // gone when closed, whatever happens
+    m_packed.reset(fdopen(descriptor, "w+b"));
+    if (!m_packed.get()) {
+        ::close(descriptor);
         fail(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    ::unlink(name.data()); // gone when closed, whatever happens
-
     if (deflateInit2(&m_zlib, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, kDefaultMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         fail(QStringLiteral("zlib"));
     m_zlibReady = true;
-
     m_streamBuffer = std::make_unique<char[]>(kChunkSize);
     m_stream = fopencookie(this, "w+", cookie_io_functions_t{&streamRead, &streamWrite, &streamSeek, &streamClose});
-    if (!m_stream)
+    if (!m_stream) {
+        deflateEnd(&m_zlib);
         fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
     std::setvbuf(m_stream, m_streamBuffer.get(), _IOFBF, kChunkSize);
     m_thread = std::thread([this] { pack(); });
     sheet->optimize_tmpfile = m_stream;
@@ -136,8 +138,6 @@ SheetRowsPacker::~SheetRowsPacker()
     }
     if (m_zlibReady)
         deflateEnd(&m_zlib);
-    if (m_packed)
-        std::fclose(m_packed);
 }
 
 void SheetRowsPacker::fail(const QString &what) const
@@ -193,7 +193,7 @@ void SheetRowsPacker::pack()
                 return;
             }
             const size_t produced = out.size() - m_zlib.avail_out;
-            if (std::fwrite(out.data(), 1, produced, m_packed) != produced) {
+            if (std::fwrite(out.data(), 1, produced, m_packed.get()) != produced) {
                 m_error = std::strerror(errno);
                 return;
             }
@@ -217,7 +217,7 @@ void SheetRowsPacker::pack()
             continue; // drained unpacked: the close reports the error
         if (last) {
             deflateInto(Z_SYNC_FLUSH);
-            if (m_error.empty() && std::fflush(m_packed) != 0)
+            if (m_error.empty() && std::fflush(m_packed.get()) != 0)
                 m_error = std::strerror(errno);
             return;
         }
@@ -291,12 +291,12 @@ int SheetRowsPacker::closeEntry()
         uLong headCrc = 0, tailCrc = 0;
         const std::string head = deflateText(text.substr(0, split), false, headCrc);
         put(head.data(), head.size());
-        if (std::fseek(m_packed, 0, SEEK_SET) != 0)
+        if (std::fseek(m_packed.get(), 0, SEEK_SET) != 0)
             fail(QString::fromLocal8Bit(std::strerror(errno)));
         std::vector<char> buffer(kChunkSize);
-        while (const size_t read = std::fread(buffer.data(), 1, buffer.size(), m_packed))
+        while (const size_t read = std::fread(buffer.data(), 1, buffer.size(), m_packed.get()))
             put(buffer.data(), read);
-        if (std::ferror(m_packed))
+        if (std::ferror(m_packed.get()))
             fail(QString::fromLocal8Bit(std::strerror(errno)));
         const std::string tail = deflateText(text.substr(split), true, tailCrc);
         put(tail.data(), tail.size());

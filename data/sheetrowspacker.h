@@ -60,7 +60,6 @@ private:
     int closeEntry();
     [[noreturn]] void fail(const QString &what) const;
 
-    QString m_folder;
     std::unique_ptr<char[]> m_streamBuffer;
     FILE *m_stream = nullptr;
     bool m_streamClosed = false;
@@ -76,7 +75,11 @@ private:
     // The packing thread's own until it is joined.
     z_stream m_zlib{};
     bool m_zlibReady = false;
-    FILE *m_packed = nullptr; // temporary, gone when closed
+    struct CloseFile
+    {
+        void operator()(FILE *file) const { std::fclose(file); }
+    };
+    std::unique_ptr<FILE, CloseFile> m_packed; // temporary, gone when closed
     uLong m_crc = 0;
     quint64 m_size = 0;
     std::string m_error;
