@@ -367,6 +367,8 @@ void TestTools::reportInParts()
                           dir.path());
     QCOMPARE(parts.code, 0);
     QVERIFY2(parts.errors.contains(QStringLiteral("in 2 parts")), qPrintable(parts.errors));
+    // qpdf read the parts as they were written, with nothing to repair.
+    QVERIFY2(!parts.errors.contains(QStringLiteral("WARNING")), qPrintable(parts.errors));
     QCOMPARE(pageCount(dir.filePath(QStringLiteral("one.pdf"))), 408);
     QCOMPARE(pageCount(dir.filePath(QStringLiteral("two.pdf"))), 408);
     // The joined file reads like the one written in one piece, page by page.

@@ -1,5 +1,7 @@
 #include "platform/reporting/pdffile.h"
 
+#include "platform/reporting/windowedfilesource.h"
+
 #include "platform/db/errors.h"
 
 #include <QFile>
@@ -301,7 +303,7 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
         std::vector<std::unique_ptr<QPDF>> documents;
         for (qsizetype i = 0; i < parts.size(); ++i) {
             auto document = std::make_unique<QPDF>();
-            document->processFile(QFile::encodeName(parts[i]).constData());
+            document->processInputSource(std::make_shared<WindowedFileSource>(parts[i]));
             repairDocument(*document, texts[size_t(i)]);
             documents.push_back(std::move(document));
         }
