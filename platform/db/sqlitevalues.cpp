@@ -42,11 +42,42 @@ qint64 checkedDate(qint64 key)
     return key >= kFirstDateKey && key <= kLastDateKey ? key : kUnreadable;
 }
 
-// Text or blob bytes of a column, as UTF-8.
-QByteArray columnBytes(sqlite3_stmt *stmt, int column)
+// One stored value exactly as the engine holds it, fetched once: the
+// fingerprint and the conversion both read it from here.
+struct Stored
 {
-    const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-    return QByteArray(p, sqlite3_column_bytes(stmt, column));
+    int kind = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    const char *bytes = nullptr; // text or blob; null when empty
+    int size = 0;
+
+    QByteArray text() const { return QByteArray(bytes, size); }
+};
+
+Stored fetch(sqlite3_stmt *stmt, int column)
+{
+    Stored value;
+    value.kind = sqlite3_column_type(stmt, column);
+    switch (value.kind) {
+    case SQLITE_INTEGER:
+        value.integer = sqlite3_column_int64(stmt, column);
+        break;
+    case SQLITE_FLOAT:
+        value.real = sqlite3_column_double(stmt, column);
+        break;
+    case SQLITE_TEXT:
+        value.bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        value.size = sqlite3_column_bytes(stmt, column);
+        break;
+    case SQLITE_BLOB:
+        value.bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        value.size = sqlite3_column_bytes(stmt, column);
+        break;
+    default:
+        break;
+    }
+    return value;
 }
 
 // Mixes one stored value, exactly as the engine holds it, into a row's
@@ -55,32 +86,29 @@ class Fingerprint
 {
 public:
     void add(quint64 word) { m_hash = (m_hash ^ word) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL; }
-    void addValue(sqlite3_stmt *stmt, int column, int kind)
+    void addValue(const Stored &value)
     {
-        add(quint64(kind));
-        switch (kind) {
+        add(quint64(value.kind));
+        switch (value.kind) {
         case SQLITE_INTEGER:
-            add(quint64(sqlite3_column_int64(stmt, column)));
+            add(quint64(value.integer));
             break;
         case SQLITE_FLOAT:
-            add(std::bit_cast<quint64>(sqlite3_column_double(stmt, column)));
+            add(std::bit_cast<quint64>(value.real));
             break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const auto *p = static_cast<const unsigned char *>(kind == SQLITE_TEXT
-                                                                   ? sqlite3_column_text(stmt, column)
-                                                                   : sqlite3_column_blob(stmt, column));
-            const int size = sqlite3_column_bytes(stmt, column);
+            const int size = value.size;
             add(quint64(size));
             int at = 0;
             for (; at + 8 <= size; at += 8) {
                 quint64 word;
-                std::memcpy(&word, p + at, 8);
+                std::memcpy(&word, value.bytes + at, 8);
                 add(word);
             }
             if (at < size) { // an empty blob has no bytes at all, not even an address
                 quint64 tail = 0;
-                std::memcpy(&tail, p + at, size_t(size - at));
+                std::memcpy(&tail, value.bytes + at, size_t(size - at));
                 add(tail);
             }
             break;
@@ -95,60 +123,56 @@ private:
     quint64 m_hash = 0xcbf29ce484222325ULL;
 };
 
-qint64 readInteger(sqlite3_stmt *stmt, int column, int kind)
+qint64 readInteger(const Stored &value)
 {
-    switch (kind) {
-    case SQLITE_INTEGER: {
-        const qint64 value = sqlite3_column_int64(stmt, column);
-        return value == qint32(value) ? value : kUnreadable;
-    }
+    switch (value.kind) {
+    case SQLITE_INTEGER:
+        return value.integer == qint32(value.integer) ? value.integer : kUnreadable;
     case SQLITE_FLOAT:
-        return integerFromDouble(sqlite3_column_double(stmt, column));
+        return integerFromDouble(value.real);
     default: {
-        const auto value = fieldtext::parseInteger(QString::fromUtf8(columnBytes(stmt, column)).trimmed());
-        return value ? *value : kUnreadable;
+        const auto number = fieldtext::parseInteger(QString::fromUtf8(value.text()).trimmed());
+        return number ? *number : kUnreadable;
     }
     }
 }
 
-qint64 readDecimal(sqlite3_stmt *stmt, int column, int kind)
+qint64 readDecimal(const Stored &value)
 {
-    switch (kind) {
+    switch (value.kind) {
     case SQLITE_INTEGER: {
         qint64 scaled;
-        return qMulOverflow(sqlite3_column_int64(stmt, column), fieldtext::kDecimalScale, &scaled) ? kUnreadable
-                                                                                                     : scaled;
+        return qMulOverflow(value.integer, fieldtext::kDecimalScale, &scaled) ? kUnreadable : scaled;
     }
     case SQLITE_FLOAT:
-        return scaledFromDouble(sqlite3_column_double(stmt, column));
+        return scaledFromDouble(value.real);
     default: {
-        const auto value = fieldtext::parseDecimal(QString::fromUtf8(columnBytes(stmt, column)), QLocale::c());
-        return value ? *value : kUnreadable;
+        const auto number = fieldtext::parseDecimal(QString::fromUtf8(value.text()), QLocale::c());
+        return number ? *number : kUnreadable;
     }
     }
 }
 
-qint64 readDate(sqlite3_stmt *stmt, int column, int kind)
+qint64 readDate(const Stored &value)
 {
-    switch (kind) {
+    switch (value.kind) {
     case SQLITE_INTEGER: {
         // seconds since 1970, as other programs write integer dates
         qint64 milliseconds, key;
-        if (qMulOverflow(sqlite3_column_int64(stmt, column), qint64(1000), &milliseconds)
+        if (qMulOverflow(value.integer, qint64(1000), &milliseconds)
             || qAddOverflow(kUnixEpochKey, milliseconds, &key))
             return kUnreadable;
         return checkedDate(key);
     }
     case SQLITE_FLOAT: {
         // a Julian day number, as the engine's date functions keep it
-        const double key = (sqlite3_column_double(stmt, column) + 0.5) * 86400000.0;
+        const double key = (value.real + 0.5) * 86400000.0;
         if (!(key >= double(kFirstDateKey) && key <= double(kLastDateKey)))
             return kUnreadable;
         return std::llround(key);
     }
     default: {
-        const QByteArray text = columnBytes(stmt, column);
-        const auto key = fieldtext::parseStorageDate(text.constData(), int(text.size()));
+        const auto key = fieldtext::parseStorageDate(value.bytes ? value.bytes : "", value.size);
         return key ? checkedDate(*key) : kUnreadable;
     }
     }
@@ -171,12 +195,12 @@ void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::ve
                 texts[textSlot++] = RawText{};
             continue;
         }
-        const int kind = sqlite3_column_type(stmt, column);
-        // Before any conversion: reading a column as another type may change
-        // how the engine holds it.
-        fingerprint.addValue(stmt, column, kind);
+        // Fetched before any conversion: reading a column as another type
+        // may change how the engine holds it.
+        const Stored value = fetch(stmt, column);
+        fingerprint.addValue(value);
         qint64 &slot = row.numbers[size_t(field)];
-        if (kind == SQLITE_NULL) {
+        if (value.kind == SQLITE_NULL) {
             row.nulls |= quint64(1) << field;
             if (type == FieldType::Text)
                 texts[textSlot++] = RawText{};
@@ -184,18 +208,23 @@ void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::ve
         }
         switch (type) {
         case FieldType::Text:
-            texts[textSlot].p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-            texts[textSlot].size = sqlite3_column_bytes(stmt, column);
+            if (value.kind == SQLITE_TEXT) {
+                texts[textSlot].p = value.bytes;
+                texts[textSlot].size = value.size;
+            } else { // a number or blob in a text column: the engine's text of it
+                texts[textSlot].p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+                texts[textSlot].size = sqlite3_column_bytes(stmt, column);
+            }
             ++textSlot;
             break;
         case FieldType::Integer:
-            slot = readInteger(stmt, column, kind);
+            slot = readInteger(value);
             break;
         case FieldType::Decimal:
-            slot = readDecimal(stmt, column, kind);
+            slot = readDecimal(value);
             break;
         case FieldType::DateTime:
-            slot = readDate(stmt, column, kind);
+            slot = readDate(value);
             break;
         case FieldType::Currency:
             break;
