@@ -71,8 +71,11 @@ const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
         return *it;
     if (cache.size() > kShapedLimit)
         cache.clear();
-    if (Shaped quick; shapeAscii(font, text, quick))
-        return *cache.insert(text, quick);
+    // Plain ASCII texts (amounts, quantities, dates: nearly every one of them
+    // different) are put together anew each time, which costs less than
+    // keeping them: kept, they pushed the texts worth keeping out.
+    if (m_scratch = Shaped(); shapeAscii(font, text, m_scratch))
+        return m_scratch;
     QTextLayout layout(text, m_fonts[size_t(font)]);
     layout.setCacheEnabled(true);
     layout.beginLayout();

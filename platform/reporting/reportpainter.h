@@ -19,7 +19,8 @@ namespace zarn {
 // millimetre from the sheet's top-left corner (see setUpPainter); text is
 // measured and shaped in those units, so the screen, the printer and PDF
 // show the same layout. Shaped texts are kept for reuse, since a ledger
-// repeats its dates, products and quantities.
+// repeats its products, vouchers and captions; plain ASCII texts are put
+// together from a table of the font's glyphs each time.
 class ReportPainter final
 {
 public:
@@ -71,6 +72,7 @@ private:
     std::vector<QFont> m_fonts;
     std::vector<std::vector<int>> m_elementFonts; // band -> element -> font
     std::vector<QHash<QString, Shaped>> m_shaped; // per font
+    Shaped m_scratch; // the last plain ASCII text, valid until the next shape()
     std::vector<QRectF> m_drawn; // inside the band being painted
     double m_bandBottom = -1;  // of the band painted last on this page
     double m_dot = 1;
