@@ -46,13 +46,18 @@ using WriteEntry = int (*)(void *, const void *, unsigned);
 using CloseEntry = int (*)(void *);
 using CloseRawEntry = int (*)(void *, quint64, unsigned long);
 
+[[noreturn]] void packingFailed(const QString &what)
+{
+    throw Error(QStringLiteral("无法写入 Excel 工作表：%1").arg(what));
+}
+
 // Raw deflate of `text` at the fastest level, ending at a byte boundary
 // (more of the stream follows) or, when `last`, finished.
 std::string deflateText(std::string_view text, bool last, uLong &crc)
 {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, kDefaultMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw Error(QStringLiteral("zlib"));
+        packingFailed(QStringLiteral("zlib"));
     const auto end = qScopeGuard([&stream] { deflateEnd(&stream); });
     // The bound holds for a finished stream; a flush adds a few bytes.
     std::string out(deflateBound(&stream, uLong(text.size())) + 64, '\0');
@@ -62,7 +67,7 @@ std::string deflateText(std::string_view text, bool last, uLong &crc)
     stream.avail_out = uInt(out.size());
     const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
     if ((last && result != Z_STREAM_END) || (!last && result != Z_OK) || stream.avail_in != 0)
-        throw Error(QStringLiteral("zlib"));
+        packingFailed(QStringLiteral("zlib"));
     out.resize(stream.total_out);
     crc = crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()));
     return out;
@@ -142,7 +147,7 @@ SheetRowsPacker::~SheetRowsPacker()
 
 void SheetRowsPacker::fail(const QString &what) const
 {
-    throw Error(QStringLiteral("无法写入 Excel 工作表：%1").arg(what));
+    packingFailed(what);
 }
 
 ssize_t SheetRowsPacker::streamWrite(void *cookie, const char *data, size_t size)

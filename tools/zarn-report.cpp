@@ -92,10 +92,9 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     writer.setPageLayout(QPageLayout(QPageSize(setup.paper), setup.orientation, QMarginsF()));
     writer.setCreator(QStringLiteral("zarn"));
     writer.setTitle(QStringLiteral("Kestrune"));
-    const auto wanted = [&options](int page) {
+    zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), [&options](int page) {
         return page >= options.from && (options.to == 0 || page <= options.to);
-    };
-    zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), wanted);
+    });
     if (!output.begin()) {
         err() << "zarn-report: cannot write " << options.output << "\n";
         return 1;
@@ -117,7 +116,8 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
                 err().flush();
             }
         },
-        [&] { return options.to > 0 && last >= options.to; }, false, wanted);
+        [&] { return options.to > 0 && last >= options.to; }, false,
+        [&output](int page) { return output.wants(page); });
     output.end();
     if (!(complete || (options.to > 0 && last >= options.to)))
         return 1; // the target stays as it was

@@ -140,7 +140,7 @@ const LocaleForms &formsFor(const QLocale &locale)
 {
     thread_local QLocale cachedLocale;
     thread_local std::optional<LocaleForms> cached;
-    if (!cached || cachedLocale != locale || cachedLocale.numberOptions() != locale.numberOptions()) {
+    if (!cached || cachedLocale != locale) { // equal locales have equal number options too
         cached = formsOf(locale);
         cachedLocale = locale;
     }
@@ -375,13 +375,8 @@ qint64 dateKey(const QDate &date, const QTime &time)
 
 QDateTime dateFromKey(qint64 key)
 {
-    qint64 day = key / kMsPerDay;
-    qint64 ms = key % kMsPerDay;
-    if (ms < 0) {
-        ms += kMsPerDay;
-        --day;
-    }
-    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    const auto [date, time] = dayAndTime(key);
+    return QDateTime(date, time);
 }
 
 QString formatDateTime(qint64 key, const QLocale &locale)

@@ -28,8 +28,6 @@ quint64 RecordStore::storeTexts(const RawText *texts)
     for (size_t i = 0; i < m_textFields.size(); ++i)
         needed += 5 + size_t(texts[i].size);
     if (m_textUsed + needed > kTextBlockSize || m_textBlocks.empty()) {
-        // Left as allocated: every byte is written before it is read, and
-        // clearing blocks first cost a tenth of opening a long ledger.
         m_textBlocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(needed, kTextBlockSize)));
         m_textUsed = 0;
     }
@@ -54,8 +52,8 @@ quint64 RecordStore::storeTexts(const RawText *texts)
 
 quint32 RecordStore::append(const Row &row, const RawText *texts)
 {
-    // Blocks are left as allocated: a record is written whole here before
-    // anything reads it.
+    // Record and text blocks are left as allocated, not cleared: every
+    // record and text is written here before anything reads it.
     if (m_count % kRecordsPerBlock == 0 && m_count / kRecordsPerBlock == m_blocks.size())
         m_blocks.push_back(std::make_unique_for_overwrite<qint64[]>(size_t(kRecordsPerBlock) * m_wordsPerRecord));
     qint64 *record = recordAt(m_count);

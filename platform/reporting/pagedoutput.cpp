@@ -18,7 +18,7 @@ bool PagedReportOutput::begin()
 
 void PagedReportOutput::page(const ReportPages &pages, int page)
 {
-    if (m_wanted && !m_wanted(page))
+    if (!wants(page))
         return;
     if (m_written++ > 0)
         m_device.newPage();

@@ -23,6 +23,8 @@ public:
     void page(const ReportPages &pages, int page);
     void end();
     int written() const { return m_written; }
+    // Whether the page is written out; the others are only laid out.
+    bool wants(int page) const { return !m_wanted || m_wanted(page); }
     // The characters of the glyphs drawn, for a PDF's text layer.
     const pdf::GlyphTexts &glyphTexts() const { return m_glyphTexts; }
 

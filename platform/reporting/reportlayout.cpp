@@ -14,15 +14,13 @@ ReportLayout::ReportLayout(const ReportTemplate &layout, ReportDataSource &sourc
 QStringList ReportLayout::valuesOf(const ReportBand &band) const
 {
     QStringList values;
-    if (pageWanted && !pageWanted(m_page)) {
-        // Nobody paints this page: its bands hold empty texts, one a value.
-        for (const ReportElement &e : band.elements)
+    // A page nobody paints holds empty texts, one for each value.
+    const bool painted = !pageWanted || pageWanted(m_page);
+    for (const ReportElement &e : band.elements) {
+        if (!painted) {
             if (e.kind == ReportElement::Kind::DataText || e.kind == ReportElement::Kind::SystemData)
                 values << QString();
-        return values;
-    }
-    for (const ReportElement &e : band.elements) {
-        if (e.kind == ReportElement::Kind::DataText) {
+        } else if (e.kind == ReportElement::Kind::DataText) {
             values << (m_hasRows ? m_source.text(e.field) : QString());
         } else if (e.kind == ReportElement::Kind::SystemData) {
             switch (e.system) {

@@ -218,8 +218,7 @@ void ReportRun::print(QPrinter &chosen, bool quiet)
     };
     const bool complete = layoutInto(
         pages, write, [&](int percent) { if (window) window->setPercent(percent); },
-        [&] { return window && window->cancelled(); }, true,
-        [&printer](int page) { return inPrintRange(*printer, page); });
+        [&] { return window && window->cancelled(); }, true, [&output](int page) { return output.wants(page); });
     // A cancelled run still prints what it laid out, without the summary.
     if (!complete && pages.pageCount() > written)
         write(pages.pageCount());
