@@ -19,8 +19,12 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,6 +456,21 @@ void TestReport::printRange()
         if (content.mid(at + 11, 1) != "s")
             ++count;
     QCOMPARE(count, 2);
+    // The pages printed carry their rows' texts; the rows of the pages left
+    // out are nowhere.
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (!pdftotext.isEmpty()) {
+        QProcess process;
+        process.start(pdftotext, {printer.outputFileName(), QStringLiteral("-")});
+        QVERIFY(process.waitForFinished(60000));
+        const QString text = QString::fromUtf8(process.readAllStandardOutput());
+        QSet<int> rows;
+        static const QRegularExpression value(QStringLiteral("-(\\d+)\\b"));
+        for (const QRegularExpressionMatch &m : value.globalMatch(text))
+            rows.insert(m.captured(1).toInt());
+        QVERIFY2(rows.contains(30) && rows.contains(50), qPrintable(text.left(400)));
+        QVERIFY(!rows.contains(1) && !rows.contains(80));
+    }
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
     QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
 }
