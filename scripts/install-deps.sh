@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need,
 # only those that are missing. Runs apt-get through sudo when not root.
+# With --package: also what building, checking and trying the Debian package
+# needs.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,10 @@ packages=(
     libpq-dev postgresql libqpdf-dev
     fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core
 )
+if [ "${1:-}" = --package ]; then
+    packages+=(debhelper dpkg-dev fakeroot help2man lintian desktop-file-utils appstream
+               xvfb xauth xdotool dex)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,5 +27,5 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

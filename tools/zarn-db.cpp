@@ -10,6 +10,7 @@
 #include "tools/commands.h"
 #include "tools/copycommand.h"
 #include "tools/ledgerfile.h"
+#include "tools/programinfo.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,10 +24,9 @@ QTextStream &err()
     return stream;
 }
 
-int usage(const QString &problem)
+void printUsage(QTextStream &out)
 {
-    err() << "zarn-db: " << problem << "\n"
-          << "usage: zarn-db init FILE [--demo] [--rows N [--seed S]]\n"
+    out << "usage: zarn-db init FILE [--demo] [--rows N [--seed S]]\n"
           << "       zarn-db copy FROM TO\n"
           << "  init FILE   create FILE with the tables xmb and new (never overwrites);\n"
           << "              FILE may be a PostgreSQL connection string (postgresql://…),\n"
@@ -41,8 +41,15 @@ int usage(const QString &problem)
           << "  export      the ledger the application opens (./zarn.mdb or zarn.ini's server),\n"
           << "              or one contract's rows, as a spreadsheet\n"
           << "  backup      a checked copy of ./zarn.mdb, safe while the application writes\n"
-          << "  check       the integrity check of FILE (default ./zarn.mdb)\n";
-    err().flush();
+          << "  check       the integrity check of FILE (default ./zarn.mdb)\n"
+          << "  --help      show this text;  --version  show the version\n";
+    out.flush();
+}
+
+int usage(const QString &problem)
+{
+    err() << "zarn-db: " << problem << "\n";
+    printUsage(err());
     return 2;
 }
 
@@ -58,6 +65,8 @@ void showProgress(qint64 written, qint64 total)
 
 int main(int argc, char **argv)
 {
+    if (const auto exitCode = zarn::tools::answerInfoOption(argc, argv, "zarn-db", printUsage))
+        return *exitCode;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

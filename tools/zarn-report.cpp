@@ -20,6 +20,7 @@
 #include "platform/reporting/pagedoutput.h"
 #include "platform/reporting/reportlayout.h"
 #include "platform/db/connection.h"
+#include "tools/programinfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,17 +45,23 @@ QTextStream &err()
     return stream;
 }
 
-int usage(const QString &problem)
+void printUsage(QTextStream &out)
 {
-    err() << "zarn-report: " << problem << "\n"
-          << "usage: zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
+    out << "usage: zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
           << "  -o FILE.pdf      where to write the report\n"
           << "  --database URL_OR_FILE  the ledger file or PostgreSQL server to read instead of the configured one\n"
           << "  --contract TEXT  only the rows of that contract number, as the search finds them\n"
           << "  --pages FROM-TO  only these pages (TO may be left out: to the end)\n"
           << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n"
-          << "  --part           (used between its own processes) write Qt's PDF of the pages for joining\n";
-    err().flush();
+          << "  --part           (used between its own processes) write Qt's PDF of the pages for joining\n"
+          << "  --help           show this text;  --version  show the version\n";
+    out.flush();
+}
+
+int usage(const QString &problem)
+{
+    err() << "zarn-report: " << problem << "\n";
+    printUsage(err());
     return 2;
 }
 
@@ -211,6 +218,8 @@ int writeInParts(const Options &options, int pages, int jobs)
 
 int main(int argc, char **argv)
 {
+    if (const auto exitCode = zarn::tools::answerInfoOption(argc, argv, "zarn-report", printUsage))
+        return *exitCode;
     // Qt's PDF writer grows and frees a large buffer for every page: keep
     // freed memory in the process instead of handing it back to the system
     // and faulting it in again page after page.
