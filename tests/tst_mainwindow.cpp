@@ -4,7 +4,7 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/datasetaction.h"
 #include "platform/widgets/datasource.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 #include "platform/widgets/flatskin.h"
 #include <QDialog>
 #include "data/dm.h"
@@ -261,16 +261,21 @@ void TestMainWindow::activation()
     // The about box is modal: closing it leaves the page in view.
     tabs->setCurrentWidget(page("TabSheet3"));
     auto *about = m_app->form->findChild<QAction *>(QStringLiteral("N5"));
-    // The box is closed from a timer; what it saw is checked once the modal
-    // run has returned. Should Enter not close it, the guard does, so that
-    // the test fails instead of waiting for ever.
+    // The box is closed from a timer once it is shown modally; what it saw
+    // is checked once the modal run has returned. Should Enter not close it,
+    // the guard does, so that the test fails instead of waiting for ever.
     bool shownModal = false;
-    QTimer::singleShot(100, m_app->form.get(), [&] {
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, m_app->form.get(), [&] {
         auto *box = m_app->form->findChild<TAboutBox *>();
-        shownModal = box && box->isVisible() && QApplication::activeModalWidget() == box;
-        if (box)
-            QTest::keyClick(box, Qt::Key_Return);
+        if (!box || !box->isVisible() || QApplication::activeModalWidget() != box)
+            return;
+        closer.stop();
+        shownModal = true;
+        QTest::keyClick(box, Qt::Key_Return);
     });
+    closer.start();
     QTimer guard;
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, [] {

@@ -2,7 +2,7 @@
 
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
