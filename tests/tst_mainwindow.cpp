@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QFontInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -153,6 +154,7 @@ void TestMainWindow::oneSongFaceEverywhere()
     box->show();
     check(box);
     QCOMPARE(box->findChild<QWidget *>(QStringLiteral("ProductName"))->font().pixelSize(), 14);
+    QCOMPARE(box->findChild<QLabel *>(QStringLiteral("ProductName"))->text(), QStringLiteral("Kestrune"));
     QCOMPARE(box->findChild<QWidget *>(QStringLiteral("Label1"))->font().pixelSize(), 13);
     delete box;
 }

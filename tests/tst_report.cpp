@@ -155,6 +155,9 @@ void TestReport::templateHasEveryElement()
     QCOMPARE(m_template->band(Type::Title)->placedHeight(), 262);
     QCOMPARE(m_template->band(Type::Detail)->placedHeight(), 66);
     QCOMPARE(m_template->band(Type::Summary)->placedHeight(), 106);
+    // The title band's first label names the owner.
+    QCOMPARE(m_template->band(Type::Title)->elements.front().name, QStringLiteral("QRLabel1"));
+    QCOMPARE(m_template->band(Type::Title)->elements.front().text, QStringLiteral("Kestrune"));
     // Measures are whole multiples of 1/96 inch, kept at full precision:
     // the detail band is 25/96 inch high.
     QVERIFY(qAbs(m_template->band(Type::Detail)->height - 25 * 254 / 96.0) < 1e-6);
