@@ -5,9 +5,9 @@
 // first_page_seconds is when page 1 was first painted on screen.
 #include "data/dm.h"
 #include "mainwin/main.h"
-#include "platform/reporting/reportpreview.h"
+#include "platform/reportwindows/reportpreview.h"
+#include "platform/reportwindows/reportviewer.h"
 #include "platform/widgets/application.h"
-#include "report/report.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -66,8 +66,8 @@ int main(int argc, char **argv)
         QTimer poll;
         poll.setInterval(0);
         QObject::connect(&poll, &QTimer::timeout, &form, [&] {
-            auto *report = form.findChild<zarn::Tqr1 *>();
-            zarn::ReportPreview *preview = report ? report->previewWindow() : nullptr;
+            auto *viewer = form.findChild<zarn::ReportViewer *>();
+            zarn::ReportPreview *preview = viewer ? viewer->previewWindow() : nullptr;
             if (!preview)
                 return;
             if (!watcher) {

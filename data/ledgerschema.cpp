@@ -58,7 +58,7 @@ QStringList LedgerSchema::createStatements() const
     QStringList users;
     for (const FieldDef &def : userColumns())
         users << quoted(def.name) + u' ' + columnType(def);
-    const QString contract = m_ledgerColumns.front().name;
+    const QString contract = contractColumn();
     return {
         QStringLiteral("create table %1 (%2)").arg(quoted(ledgerTable()), ledger.join(QStringLiteral(", "))),
         QStringLiteral("create index %1 on %2 (%3)")

@@ -23,6 +23,11 @@ public:
     // The stored fields of the ledger, in layout order.
     const FieldDefs &ledgerColumns() const { return m_ledgerColumns; }
     const FieldDefs &userColumns() const { return m_description.userColumns; }
+    // The contract number's column: the ledger's first, which the searches
+    // by contract and the ledger's index use.
+    QString contractColumn() const { return m_ledgerColumns.front().name; }
+    // The user table's name column, the one the login list shows.
+    QString userNameColumn() const { return m_description.userColumns.front().name; }
 
     // A column's declared type in the dialect ("varchar(50)", "decimal(19,4)").
     QString columnType(const FieldDef &column) const;

@@ -1,6 +1,7 @@
 #include "mainwin/entrypage.h"
 
 #include "platform/widgets/bitbtn.h"
+#include "platform/widgets/connecthandler.h"
 #include "platform/widgets/datasource.h"
 #include "platform/widgets/dbedit.h"
 #include "platform/db/field.h"
@@ -19,7 +20,7 @@ TEntryPage::TEntryPage(QWidget *parent)
         label->adjustSize();
         label->setFixedHeight(13);
     }
-    connect(ui->BitBtn5, &BitBtn::mouseReleased, this, &TEntryPage::BitBtn5MouseUp);
+    connectHandler(ui->BitBtn5, &BitBtn::mouseReleased, this, &TEntryPage::BitBtn5MouseUp);
 }
 
 TEntryPage::~TEntryPage() = default;

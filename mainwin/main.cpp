@@ -5,15 +5,18 @@
 #include "platform/widgets/datasetaction.h"
 #include "platform/widgets/datasource.h"
 #include "platform/widgets/bitbtn.h"
+#include "platform/widgets/connecthandler.h"
 #include "data/dm.h"
 #include "mainwin/entrypage.h"
 #include "mainwin/exportcommand.h"
 #include "platform/db/fieldtext.h"
 #include "data/ledgerqueries.h"
+#include "data/owner.h"
 #include "platform/widgets/flatskin.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 #include "mainwin/pages.h"
 #include "platform/db/querydataset.h"
+#include "platform/reportwindows/reportviewer.h"
 #include "report/report.h"
 #include "platform/db/tabledataset.h"
 
@@ -67,27 +70,27 @@ TForm1::TForm1(QWidget *owner)
     setFixedSize(client.width(), client.height() + ui->MainMenu1->sizeHint().height());
     move(QPoint(144, 389));
 
-    connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
-    connect(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
-    connect(ui->N12, &QAction::triggered, this, &TForm1::N12Click);
+    connectHandler(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
+    connectHandler(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
+    connectHandler(ui->N12, &QAction::triggered, this, &TForm1::N12Click);
     auto *exportCommand = new TExportCommand(dm2->ADOQuery1, {m_queryPage->DBGrid1(), m_printPage->DBGrid3()}, this);
-    connect(ui->N19, &QAction::triggered, exportCommand, &TExportCommand::run);
-    connect(ui->N14, &QAction::triggered, this, &TForm1::N14Click);
-    connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
-    connect(m_queryPage->BitBtn14(), &QPushButton::clicked, this, &TForm1::BitBtn14Click);
-    connect(m_queryPage->BitBtn15(), &QPushButton::clicked, this, &TForm1::BitBtn15Click);
-    connect(m_printPage->BitBtn18(), &QPushButton::clicked, this, &TForm1::BitBtn18Click);
-    connect(m_printPage->BitBtn19(), &QPushButton::clicked, this, &TForm1::BitBtn15Click);
-    connect(m_printPage->BitBtn21(), &QPushButton::clicked, this, &TForm1::BitBtn21Click);
+    connectHandler(ui->N19, &QAction::triggered, exportCommand, &TExportCommand::run);
+    connectHandler(ui->N14, &QAction::triggered, this, &TForm1::N14Click);
+    connectHandler(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
+    connectHandler(m_queryPage->BitBtn14(), &QPushButton::clicked, this, &TForm1::BitBtn14Click);
+    connectHandler(m_queryPage->BitBtn15(), &QPushButton::clicked, this, &TForm1::BitBtn15Click);
+    connectHandler(m_printPage->BitBtn18(), &QPushButton::clicked, this, &TForm1::BitBtn18Click);
+    connectHandler(m_printPage->BitBtn19(), &QPushButton::clicked, this, &TForm1::BitBtn15Click);
+    connectHandler(m_printPage->BitBtn21(), &QPushButton::clicked, this, &TForm1::BitBtn21Click);
 
     // A tab click goes through the same check as the menu's page commands.
     ui->PageControl1->tabBar()->installEventFilter(this);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::focusWindowChanged);
+    connectHandler(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::focusWindowChanged);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
 }
 
@@ -99,17 +102,17 @@ void TForm1::createStatusPanels()
     {
         int width;
         QFrame::Shadow bevel;
-        const char *text;
+        QString text;
     };
-    const Panel panels[] = {{200, QFrame::Sunken, "Kestrune"},
-                            {150, QFrame::Raised, "2003年6月10日"},
-                            {120, QFrame::Sunken, "当前时间"},
-                            {150, QFrame::Sunken, ""},
-                            {100, QFrame::Sunken, ""}};
+    const Panel panels[] = {{200, QFrame::Sunken, ownerName()},
+                            {150, QFrame::Raised, QStringLiteral("2003年6月10日")},
+                            {120, QFrame::Sunken, QStringLiteral("当前时间")},
+                            {150, QFrame::Sunken, QString()},
+                            {100, QFrame::Sunken, QString()}};
     ui->StatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     int index = 0;
     for (const Panel &panel : panels) {
-        auto *label = new QLabel(QString::fromUtf8(panel.text), ui->StatusBar1);
+        auto *label = new QLabel(panel.text, ui->StatusBar1);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(index++));
         label->setAlignment(Qt::AlignCenter);
         label->setFrameStyle(QFrame::Panel | panel.bevel);
@@ -297,8 +300,9 @@ void TForm1::BitBtn21Click()
     // modal and this returns when the preview has been closed. The report is
     // released once this handler has returned.
     auto *report = new Tqr1(DataSource1->dataset(), this);
-    connect(report, &ReportRun::previewClosed, report, &QObject::deleteLater);
-    report->preview();
+    auto *viewer = new ReportViewer(report);
+    connect(viewer, &ReportViewer::previewClosed, report, &QObject::deleteLater);
+    viewer->preview();
 }
 
 } // namespace zarn

@@ -1,12 +1,20 @@
 #include "report/report.h"
 
+#include "data/owner.h"
 #include "report/ledgersource.h"
 
 namespace zarn {
 
 std::shared_ptr<const ReportTemplate> Tqr1::storedTemplate()
 {
-    return std::make_shared<const ReportTemplate>(ReportTemplate::fromResource(QStringLiteral(":/report.json")));
+    ReportTemplate layout = ReportTemplate::fromResource(QStringLiteral(":/report.json"));
+    // The title band's first label names the owner; the stored template
+    // leaves its text to the program.
+    for (ReportBand &band : layout.bands)
+        for (ReportElement &element : band.elements)
+            if (element.name == u"QRLabel1")
+                element.text = ownerName();
+    return std::make_shared<const ReportTemplate>(std::move(layout));
 }
 
 Tqr1::Tqr1(QueryDataset *view, QObject *owner)

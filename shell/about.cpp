@@ -1,7 +1,8 @@
 #include "shell/about.h"
 
+#include "data/owner.h"
 #include "platform/widgets/flatskin.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 #include "platform/widgets/windowplacement.h"
 
 #include "ui_about.h"
@@ -14,6 +15,7 @@ TAboutBox::TAboutBox(QWidget *owner)
       ui(std::make_unique<Ui::TAboutBox>())
 {
     ui->setupUi(this);
+    ui->ProductName->setText(ownerName());
     setFont(windowsFont(QStringLiteral("宋体"), 13));
     ui->ProductName->setFont(windowsFont(QStringLiteral("宋体"), 14));
     ui->ProductName->setStyleSheet(QStringLiteral("font-size: 14px;"));

@@ -1,10 +1,12 @@
 #include "shell/login.h"
 
 #include "platform/widgets/application.h"
+#include "platform/widgets/connecthandler.h"
 #include "data/dm.h"
+#include "data/ledgerschema.h"
 #include "platform/db/errorhandler.h"
 #include "platform/widgets/flatskin.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 #include "platform/db/tabledataset.h"
 #include "platform/widgets/windowplacement.h"
 
@@ -23,8 +25,8 @@ Tdenglu::Tdenglu()
     setFont(windowsFont(QStringLiteral("MS Sans Serif"), 13));
     setFixedSize(size()); // as login.ui designs it
     new FlatSkin(this);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tdenglu::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &Tdenglu::BitBtn2Click);
+    connectHandler(ui->BitBtn1, &QPushButton::clicked, this, &Tdenglu::BitBtn1Click);
+    connectHandler(ui->BitBtn2, &QPushButton::clicked, this, &Tdenglu::BitBtn2Click);
     Application::instance()->registerForm(this);
     // An error in the creation handler is shown; the dialog is still created.
     try {
@@ -70,7 +72,7 @@ void Tdenglu::showEvent(QShowEvent *event)
 void Tdenglu::BitBtn1Click()
 {
     TableDataset *users = dm2->ADOTable1;
-    if (!users->locate(QStringLiteral("us"), ui->ComboBox1->currentText()))
+    if (!users->locate(LedgerSchema(SqlDialect::Sqlite).userNameColumn(), ui->ComboBox1->currentText()))
         return; // an unknown name: nothing happens, the user may try again
     const QVariant stored = users->value(1);
     const bool match = !stored.isNull() && stored.toString() == ui->MaskEdit1->text();

@@ -4,23 +4,23 @@
 #include "platform/widgets/application.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
-#include "platform/db/storeaccess.h"
+#include "platform/db/lockwait.h"
+#include "platform/db/sqlitefile.h"
+#include "platform/db/statement.h"
 #include "tests/pgcluster.h"
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QUuid>
+#include <sqlite3.h>
 #include <stdexcept>
 
 #include <QProcess>
@@ -29,18 +29,45 @@ namespace zarn::test {
 
 namespace {
 
-// Runs `work` with a fresh connection to `path`, closed afterwards.
-template<typename Work>
-auto withDatabase(const QString &path, Work work)
+// Binds `value` as the test's SQL means it: Null, a whole number, a double or text.
+void bindValue(Statement &statement, int index, const QVariant &value)
 {
-    const QString name = QUuid::createUuid().toString();
-    const auto remover = qScopeGuard([&name] { QSqlDatabase::removeDatabase(name); });
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
-    if (!db.open())
-        throw std::runtime_error(db.lastError().text().toStdString());
-    return work(db);
+    if (value.isNull()) {
+        statement.bindNull(index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        statement.bindInt64(index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        statement.bindDouble(index, value.toDouble());
+        break;
+    default:
+        statement.bindText(index, value.toString());
+        break;
+    }
+}
+
+// A column of the current row as text, "NULL" for Null.
+QString cellText(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        return QStringLiteral("NULL");
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column)).toString();
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    }
 }
 
 } // namespace
@@ -117,35 +144,28 @@ void LedgerFixture::exec(const QString &sql, const QVariantList &values) const
         PgCluster::shared().exec(m_url, serverSql(sql), values);
         return;
     }
-    withDatabase(path(), [&](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        if (!q.prepare(sql))
-            throw std::runtime_error(q.lastError().text().toStdString());
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw std::runtime_error(q.lastError().text().toStdString());
-        return 0;
-    });
+    const SqliteFile file = openSqliteFile(path(), SqliteAccess::ReadWrite);
+    Statement statement(file.get(), sql);
+    for (int i = 0; i < int(values.size()); ++i)
+        bindValue(statement, i + 1, values[i]);
+    while (statement.step()) {
+    }
 }
 
 QStringList LedgerFixture::query(const QString &sql) const
 {
     if (onServer())
         return PgCluster::shared().query(m_url, serverSql(sql));
-    return withDatabase(path(), [&](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            throw std::runtime_error(q.lastError().text().toStdString());
-        QStringList rows;
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-            rows << cells.join(u'|');
-        }
-        return rows;
-    });
+    const SqliteFile file = openSqliteFile(path(), SqliteAccess::ReadWrite);
+    Statement statement(file.get(), sql);
+    QStringList rows;
+    while (statement.step()) {
+        QStringList cells;
+        for (int i = 0; i < sqlite3_column_count(statement.handle()); ++i)
+            cells << cellText(statement.handle(), i);
+        rows << cells.join(u'|');
+    }
+    return rows;
 }
 
 qint64 LedgerFixture::count(const QString &table) const
@@ -179,11 +199,58 @@ void LedgerFixture::addRow(const QString &columns, const QVariantList &values) c
          values);
 }
 
+namespace {
+
+// Counts the events the application delivers.
+class EventCounter final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++count;
+        return false;
+    }
+};
+
+} // namespace
+
 void runUntilIdle()
 {
+    // The dispatcher announces each turn in which it has no posted event
+    // left and would wait; the work done on idle runs then. Each such turn
+    // is ended at once, and the loop ends after one that delivered nothing.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    EventCounter events;
+    QCoreApplication::instance()->installEventFilter(&events);
     QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    int turnsLeft = 10000; // a loop that never settles (a timer of no interval) still returns
+    int seen = -1;
+    const QMetaObject::Connection turns =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (events.count == seen || --turnsLeft == 0) {
+                loop.quit();
+                return;
+            }
+            seen = events.count;
+            dispatcher->wakeUp();
+        });
     loop.exec();
+    QObject::disconnect(turns);
+    QCoreApplication::instance()->removeEventFilter(&events);
+}
+
+LockWait::LockWait(int milliseconds)
+    : m_previous(lockWaitMs())
+{
+    setLockWaitMs(milliseconds);
+}
+
+LockWait::~LockWait()
+{
+    setLockWaitMs(m_previous);
 }
 
 ErrorRecorder::ErrorRecorder()

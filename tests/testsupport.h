@@ -66,8 +66,23 @@ private:
 };
 
 // Runs the event loop until it has been idle, as between two user actions,
-// so that the work done when the application becomes idle runs.
+// so that the work done when the application becomes idle runs: until a
+// turn of the loop in which it was about to wait handled no event.
 void runUntilIdle();
+
+// Sets the stores' lock wait while it lives, so that a lock test waits as
+// long as it chooses instead of 5 s. Connections read it when they open.
+class LockWait
+{
+public:
+    explicit LockWait(int milliseconds);
+    ~LockWait();
+    LockWait(const LockWait &) = delete;
+    LockWait &operator=(const LockWait &) = delete;
+
+private:
+    int m_previous;
+};
 
 // Runs `call` and tells whether it raised an E carrying exactly `message`;
 // what happened instead is written to the test log, so that

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTest>
 #include <sqlite3.h>
+#include <atomic>
 #include <thread>
 
 using namespace zarn;
@@ -379,37 +380,58 @@ void TestLedgerStore::waitsForAnotherProcessLock()
     test::LedgerFixture fixture;
     fixture.addRow(QStringLiteral("合同号"), {QStringLiteral("A")});
     test::ErrorRecorder errors;
+
+    // Another process reads the file: the post's write waits for its read
+    // to end and then goes through. The reader ends its read once the post
+    // is seen waiting: the waiting writer keeps new readers out (the
+    // engine's pending lock), which a third connection notices.
+    {
+        const test::LockWait wait(60000); // longer than any machine takes to notice
+        Tdm2 dm(nullptr);
+        QueryDataset *view = dm.ADOQuery1;
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open(fixture.path().toUtf8().constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "begin; select count(*) from xmb", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::atomic<bool> sawWriterWaiting = false;
+        std::thread release([&] {
+            sqlite3 *probe = nullptr;
+            sqlite3_open(fixture.path().toUtf8().constData(), &probe);
+            for (int i = 0; i < 60000 && !sawWriterWaiting; ++i) {
+                if (sqlite3_exec(probe, "select count(*) from xmb", nullptr, nullptr, nullptr) == SQLITE_BUSY)
+                    sawWriterWaiting = true;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            sqlite3_close(probe);
+            sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
+        });
+        view->edit();
+        view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("waited"));
+        view->post();
+        release.join();
+        sqlite3_close(reader);
+        QVERIFY(sawWriterWaiting);
+        QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb")), QStringList{QStringLiteral("waited")});
+    }
+
+    // A lock that is not released: the post fails after the wait, writing nothing.
+    const test::LockWait wait(200);
     Tdm2 dm(nullptr);
     QueryDataset *view = dm.ADOQuery1;
-
-    // Another process holds the write lock for a moment: the post waits.
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(fixture.path().toUtf8().constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::thread release([other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        sqlite3_exec(other, "commit", nullptr, nullptr, nullptr);
-    });
-    QElapsedTimer timer;
-    timer.start();
-    view->edit();
-    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("waited"));
-    view->post();
-    release.join();
-    QVERIFY(timer.elapsed() >= 500);
-    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb")), QStringList{QStringLiteral("waited")});
-
-    // A lock that is not released: the post fails after the wait, writing nothing.
-    QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
     view->edit();
     view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("never"));
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
-    QVERIFY(timer.elapsed() >= kLockWaitMs - 500);
+    QVERIFY(timer.elapsed() >= 200);
     QCOMPARE(view->state(), QueryDataset::State::Edit);
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb")), QStringList{QStringLiteral("waited")});
+    QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestLedgerStore)

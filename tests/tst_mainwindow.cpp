@@ -4,7 +4,7 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/datasetaction.h"
 #include "platform/widgets/datasource.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 #include "platform/widgets/flatskin.h"
 #include <QDialog>
 #include "data/dm.h"
@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QFontInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -153,6 +154,7 @@ void TestMainWindow::oneSongFaceEverywhere()
     box->show();
     check(box);
     QCOMPARE(box->findChild<QWidget *>(QStringLiteral("ProductName"))->font().pixelSize(), 14);
+    QCOMPARE(box->findChild<QLabel *>(QStringLiteral("ProductName"))->text(), QStringLiteral("Kestrune"));
     QCOMPARE(box->findChild<QWidget *>(QStringLiteral("Label1"))->font().pixelSize(), 13);
     delete box;
 }
@@ -261,16 +263,21 @@ void TestMainWindow::activation()
     // The about box is modal: closing it leaves the page in view.
     tabs->setCurrentWidget(page("TabSheet3"));
     auto *about = m_app->form->findChild<QAction *>(QStringLiteral("N5"));
-    // The box is closed from a timer; what it saw is checked once the modal
-    // run has returned. Should Enter not close it, the guard does, so that
-    // the test fails instead of waiting for ever.
+    // The box is closed from a timer once it is shown modally; what it saw
+    // is checked once the modal run has returned. Should Enter not close it,
+    // the guard does, so that the test fails instead of waiting for ever.
     bool shownModal = false;
-    QTimer::singleShot(100, m_app->form.get(), [&] {
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, m_app->form.get(), [&] {
         auto *box = m_app->form->findChild<TAboutBox *>();
-        shownModal = box && box->isVisible() && QApplication::activeModalWidget() == box;
-        if (box)
-            QTest::keyClick(box, Qt::Key_Return);
+        if (!box || !box->isVisible() || QApplication::activeModalWidget() != box)
+            return;
+        closer.stop();
+        shownModal = true;
+        QTest::keyClick(box, Qt::Key_Return);
     });
+    closer.start();
     QTimer guard;
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, [] {

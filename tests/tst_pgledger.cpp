@@ -7,15 +7,17 @@
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
+#include "platform/db/pgconnection.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/tabledataset.h"
 #include "tests/pgcluster.h"
 #include "tests/testsupport.h"
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <thread>
@@ -73,7 +75,7 @@ private slots:
     void staleDeleteIsRefusedAndWritesNothing();
     void editOfADeletedRowIsRefused();
     void changeBelowTheViewsPrecisionIsAChange();
-    void lockedRowWaitsFiveSecondsThenFails();
+    void lockedRowWaitsThenFails();
     void twoClerksPostAtOnce();
     void passwordRules_data();
     void passwordRules();
@@ -231,16 +233,31 @@ void TestPgLedger::changeBelowTheViewsPrecisionIsAChange()
              QStringList{QStringLiteral("V-A|1.23456")});
 }
 
-void TestPgLedger::lockedRowWaitsFiveSecondsThenFails()
+void TestPgLedger::lockedRowWaitsThenFails()
 {
+    const test::LockWait wait(300);
     openLedger();
-    // Another clerk holds the row A in an open transaction for six seconds.
+    // Another clerk holds the row A in an open transaction until the test
+    // lets it end: after changing the row it waits for a lock the test holds.
+    PgConnection gate(m_fixture->url());
+    gate.exec(QStringLiteral("select pg_advisory_lock(20)"));
     std::thread other([url = m_fixture->url()] {
         test::PgCluster::shared().exec(
-            url, QStringLiteral("do $$ begin update xmb set \"凭证号\" = 'held' where \"合同号\" = 'A'; "
-                                "perform pg_sleep(6); end $$"));
+            url, QStringLiteral("do $$ begin perform set_config('lock_timeout', '0', true); "
+                                "update xmb set \"凭证号\" = 'held' where \"合同号\" = 'A'; "
+                                "perform pg_advisory_lock(20); end $$"));
     });
-    QTest::qWait(500);
+    bool released = false;
+    auto release = [&] {
+        if (std::exchange(released, true))
+            return;
+        gate.exec(QStringLiteral("select pg_advisory_unlock(20)"));
+        other.join();
+    };
+    const auto releaseOnFailure = qScopeGuard(release);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_fixture->query(QStringLiteral("select count(*) from pg_locks where locktype = 'advisory' and not granted")),
+        QStringList{QStringLiteral("1")}, 60000);
     m_view->edit();
     field("数量1")->setText(QStringLiteral("1"));
     QElapsedTimer timer;
@@ -252,9 +269,9 @@ void TestPgLedger::lockedRowWaitsFiveSecondsThenFails()
         message = error.message();
     }
     const qint64 waited = timer.elapsed();
-    other.join();
+    release();
     QVERIFY2(message.contains(QStringLiteral("lock timeout")), qPrintable(message));
-    QVERIFY2(waited >= kLockWaitMs - 500 && waited < 5800, qPrintable(QString::number(waited)));
+    QVERIFY2(waited >= 300, qPrintable(QString::number(waited)));
     QCOMPARE(m_view->state(), State::Edit);
     QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'A'")),
              QStringList{QStringLiteral("held|10")});

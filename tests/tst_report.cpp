@@ -8,9 +8,10 @@
 #include "platform/db/querydataset.h"
 #include "report/report.h"
 #include "platform/reporting/reportpainter.h"
-#include "platform/reporting/reportpreview.h"
+#include "platform/reportwindows/reportpreview.h"
+#include "platform/reportwindows/reportviewer.h"
 #include "platform/widgets/modal.h"
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 #include "tests/testsupport.h"
 
 #include <QAction>
@@ -154,6 +155,9 @@ void TestReport::templateHasEveryElement()
     QCOMPARE(m_template->band(Type::Title)->placedHeight(), 262);
     QCOMPARE(m_template->band(Type::Detail)->placedHeight(), 66);
     QCOMPARE(m_template->band(Type::Summary)->placedHeight(), 106);
+    // The title band's first label names the owner.
+    QCOMPARE(m_template->band(Type::Title)->elements.front().name, QStringLiteral("QRLabel1"));
+    QCOMPARE(m_template->band(Type::Title)->elements.front().text, QStringLiteral("Kestrune"));
     // Measures are whole multiples of 1/96 inch, kept at full precision:
     // the detail band is 25/96 inch high.
     QVERIFY(qAbs(m_template->band(Type::Detail)->height - 25 * 254 / 96.0) < 1e-6);
@@ -441,12 +445,13 @@ void TestReport::printRange()
     QTemporaryDir dir;
     auto source = std::make_unique<FakeRows>(80); // four pages
     ReportRun report(m_template, std::move(source), nullptr);
+    ReportViewer viewer(&report);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("range.pdf")));
     printer.setPrintRange(QPrinter::PageRange);
     printer.setFromTo(2, 3);
-    report.print(printer, true);
+    viewer.print(printer, true);
     QFile pdf(printer.outputFileName());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     const QByteArray content = pdf.readAll();
@@ -481,7 +486,7 @@ void TestReport::previewSavesAndLoadsPageFiles()
     ReportRun report(m_template, std::make_unique<FakeRows>(60), nullptr);
     ReportPreview preview(std::make_shared<ReportPages>(m_template));
     preview.show();
-    report.fillPreview(preview);
+    ReportViewer(&report).fillPreview(preview);
     QCOMPARE(preview.pageCount(), 3);
     QCOMPARE(preview.statusText(), QStringLiteral("Page 1 of 3"));
     QTest::keyClick(&preview, Qt::Key_End);
@@ -516,7 +521,7 @@ void TestReport::previewSavesAndLoadsPageFiles()
     // A loaded file replaces the pages, page 1 first; printer setup is gone.
     ReportRun second(m_template, std::make_unique<FakeRows>(5), nullptr);
     ReportPreview fresh(std::make_shared<ReportPages>(m_template));
-    second.fillPreview(fresh);
+    ReportViewer(&second).fillPreview(fresh);
     QCOMPARE(fresh.pageCount(), 1);
     fresh.loadFile(saved);
     QVERIFY(fresh.isLoaded());
@@ -538,18 +543,22 @@ void TestReport::previewFromThePrintPage()
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.search(QStringLiteral("合同号"), QStringLiteral("KS-1"));
-        // What the preview shows is noted while it is open and checked once
-        // it has been closed: a check that failed inside the timer would
+        // What the preview shows is noted once its run has ended and checked
+        // once it has been closed: a check that failed while it is open would
         // leave the preview open and the click waiting for it.
         QString status, caption, contract, recordCount;
         int pages = -1, current = -1;
         QSize size;
         bool found = false, window = false;
         QWidget *parent = nullptr;
-        QTimer::singleShot(200, [&] {
-            auto *preview = form.findChild<Tqr1 *>() ? form.findChild<Tqr1 *>()->previewWindow() : nullptr;
-            if (!preview)
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, &form, [&] {
+            auto *viewer = form.findChild<ReportViewer *>();
+            ReportPreview *preview = viewer ? viewer->previewWindow() : nullptr;
+            if (!preview || !preview->isVisible() || viewer->report().isRunning() || preview->pageCount() == 0)
                 return;
+            watch.stop();
             found = true;
             caption = preview->windowTitle();
             parent = preview->parentWidget();
@@ -566,7 +575,9 @@ void TestReport::previewFromThePrintPage()
             QTest::keyClick(preview, Qt::Key_Escape);
         });
         form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
+        watch.start();
         QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("BitBtn21")), Qt::LeftButton);
+        watch.stop();
         QVERIFY(found);
         // It belongs to the main window, which runs modally in the
         // application and would block a window of its own.
@@ -593,7 +604,7 @@ void TestReport::pageKeysAtEveryZoom()
     ReportRun report(m_template, std::make_unique<FakeRows>(80), nullptr); // four pages
     ReportPreview preview(std::make_shared<ReportPages>(m_template));
     preview.show();
-    report.fillPreview(preview);
+    ReportViewer(&report).fillPreview(preview);
     QCOMPARE(preview.pageCount(), 4);
     // The keys reach the focused scroll area first, as they do for the user.
     auto *scroll = preview.findChild<QScrollArea *>();
@@ -623,11 +634,12 @@ void TestReport::printAfterAFailedPrint()
         QSKIP("a printer is installed: the first print would not fail");
     QTemporaryDir dir;
     ReportRun report(m_template, std::make_unique<FakeRows>(30), nullptr);
+    ReportViewer viewer(&report);
     ReportPreview preview(std::make_shared<ReportPages>(m_template));
-    QObject::connect(&preview, &ReportPreview::printRequested, &report, [&report](QPrinter &chosen) {
-        report.print(chosen, true);
+    QObject::connect(&preview, &ReportPreview::printRequested, &viewer, [&viewer](QPrinter &chosen) {
+        viewer.print(chosen, true);
     });
-    report.fillPreview(preview);
+    viewer.fillPreview(preview);
     preview.print(); // no printer installed: nothing happens
     // Printer setup: print to a file, then print.
     const QString file = dir.filePath(QStringLiteral("ledger.pdf"));
@@ -673,11 +685,11 @@ void TestReport::closingEndsTheWait()
         QTimer driver;
         driver.setInterval(1);
         connect(&driver, &QTimer::timeout, &form, [&] {
-            auto *report = form.findChild<Tqr1 *>();
-            ReportPreview *preview = report ? report->previewWindow() : nullptr;
+            auto *viewer = form.findChild<ReportViewer *>();
+            ReportPreview *preview = viewer ? viewer->previewWindow() : nullptr;
             if (!preview)
                 return;
-            const bool running = report->isRunning();
+            const bool running = viewer->report().isRunning();
             if (steps.isEmpty() && (midRun ? running && preview->pageCount() > 2 : !running && preview->pageCount() > 0)) {
                 if (escMidRun) {
                     QTest::keyClick(preview, Qt::Key_Escape);

@@ -2,11 +2,14 @@
 // last-resort box; the splash screen.
 #include "platform/widgets/application.h"
 #include "platform/db/errors.h"
+#include "platform/widgets/connecthandler.h"
+#include "tests/testsupport.h"
 #include "app/logosrc.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +25,7 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void errorBoxAtTheTopOfAnEvent();
+    void handlerErrorIsShownAtTheSlot();
     void terminateEndsEveryLoop();
     void lastResortText();
     void splashScreen();
@@ -88,6 +92,26 @@ void TestStartup::errorBoxAtTheTopOfAnEvent()
     QCOMPARE(text, QStringLiteral("ADOQuery1: 数据集不在修改或插入模式."));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(button, QStringLiteral("确定"));
+}
+
+void TestStartup::handlerErrorIsShownAtTheSlot()
+{
+    // A handler's error is shown by the default error box where the handler
+    // is called: the signal's delivery goes on to its other slots, and the
+    // click returns to its caller.
+    test::MessageBoxCatcher boxes;
+    QPushButton button;
+    QStringList ran;
+    connectHandler(&button, &QPushButton::clicked, &button, [&] {
+        ran << QStringLiteral("handler");
+        throw DatabaseError(QStringLiteral("ADOQuery1: 数据集不在修改或插入模式"));
+    });
+    QObject::connect(&button, &QPushButton::clicked, &button, [&] { ran << QStringLiteral("next slot"); });
+    button.click();
+    ran << QStringLiteral("after the click");
+    QCOMPARE(ran, (QStringList{QStringLiteral("handler"), QStringLiteral("next slot"), QStringLiteral("after the click")}));
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("ADOQuery1: 数据集不在修改或插入模式.")});
+    QCOMPARE(boxes.captions, QStringList{Application::instance()->title()});
 }
 
 void TestStartup::terminateEndsEveryLoop()

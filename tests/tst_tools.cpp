@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -489,9 +490,11 @@ void TestTools::killedReportLeavesTheOldFile()
     process.start(kZarnReport, {QStringLiteral("-o"), target, QStringLiteral("--jobs"), jobs});
     QVERIFY(process.waitForStarted());
     process.setReadChannel(QProcess::StandardError);
-    // Killed while it writes pages: once it has said something, a little later.
-    QVERIFY(process.waitForReadyRead(30000));
-    QTest::qWait(500);
+    // Killed while it writes pages: once it has said that it writes them in
+    // parts, or that a page is done.
+    static const QRegularExpression writing(QStringLiteral("pages in \\d+ parts|\\r[1-9]\\d*%"));
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(process.readAllStandardError())).contains(writing), 60000);
     QVERIFY2(process.state() == QProcess::Running, "the report ended before it could be killed");
     ::kill(pid_t(process.processId()), SIGKILL);
     QVERIFY(process.waitForFinished());

@@ -7,7 +7,7 @@
 #include "data/dmdescription.h"
 #include "platform/db/errors.h"
 #include "platform/db/pendingfile.h"
-#include "tools/sqlitefile.h"
+#include "platform/db/sqlitefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,9 +36,9 @@ int usage(const QString &problem)
 // How long the copy waits to begin its read, in steps of a millisecond.
 constexpr int kReadWaitSteps = 60000;
 
-// Copies `source` into `copy` as one snapshot and returns the ledger rows of
-// that snapshot.
-qint64 copySnapshot(sqlite3 *source, sqlite3 *copy)
+// Copies `source` into `copy` as one snapshot and returns the rows of its
+// ledger table `ledger` in that snapshot.
+qint64 copySnapshot(sqlite3 *source, sqlite3 *copy, const QString &ledger)
 {
     // A writer that commits back to back leaves a reader only short gaps;
     // the engine's own wait sleeps in ever longer steps and misses them, so
@@ -49,9 +49,9 @@ qint64 copySnapshot(sqlite3 *source, sqlite3 *copy)
     // One read transaction around the count and the copy: both see the same
     // state, and writers wait (as they would for any reader) until the copy
     // is done.
-    execSql(source, "begin");
+    execSql(source, QStringLiteral("begin"));
     try {
-        const qint64 rows = countRows(source, QStringLiteral("xmb"));
+        const qint64 rows = countRows(source, ledger);
         sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source, "main");
         if (!backup)
             throw ProviderError(QString::fromUtf8(sqlite3_errmsg(copy)));
@@ -59,7 +59,7 @@ qint64 copySnapshot(sqlite3 *source, sqlite3 *copy)
         const int finished = sqlite3_backup_finish(backup);
         if (stepped != SQLITE_DONE || finished != SQLITE_OK)
             throw ProviderError(QString::fromUtf8(sqlite3_errstr(stepped != SQLITE_DONE ? stepped : finished)));
-        execSql(source, "commit");
+        execSql(source, QStringLiteral("commit"));
         return rows;
     } catch (...) {
         sqlite3_exec(source, "rollback", nullptr, nullptr, nullptr);
@@ -77,22 +77,23 @@ int backupCommand(QStringList args)
     try {
         if (QFileInfo::exists(destination))
             throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(destination));
-        const QString sourcePath = QDir::current().absoluteFilePath(loadDataModuleDescription().databaseFile);
-        const SqliteFile source = openSqliteFile(sourcePath, true);
+        const DataModuleDescription description = loadDataModuleDescription();
+        const QString sourcePath = QDir::current().absoluteFilePath(description.databaseFile);
+        const SqliteFile source = openSqliteFile(sourcePath, SqliteAccess::ReadOnly);
 
         PendingFile pending(destination);
         qint64 rows = 0;
         {
-            const SqliteFile copy = openSqliteFile(pending.path(), false);
-            rows = copySnapshot(source.get(), copy.get());
+            const SqliteFile copy = openSqliteFile(pending.path(), SqliteAccess::ReadWrite);
+            rows = copySnapshot(source.get(), copy.get(), description.ledgerTable);
         }
         {
             // Read back what reached the disk, through a connection of its own.
-            const SqliteFile copy = openSqliteFile(pending.path(), true);
+            const SqliteFile copy = openSqliteFile(pending.path(), SqliteAccess::ReadOnly);
             const QStringList problems = queryTexts(copy.get(), QStringLiteral("pragma integrity_check"));
             if (problems != QStringList{QStringLiteral("ok")})
                 throw Error(QStringLiteral("副本未通过完整性检查：%1").arg(problems.join(u'；')));
-            const qint64 copied = countRows(copy.get(), QStringLiteral("xmb"));
+            const qint64 copied = countRows(copy.get(), description.ledgerTable);
             if (copied != rows)
                 throw Error(QStringLiteral("副本的账簿有 %1 行，原文件有 %2 行").arg(copied).arg(rows));
         }

@@ -6,7 +6,7 @@
 
 #include "data/dmdescription.h"
 #include "platform/db/errors.h"
-#include "tools/sqlitefile.h"
+#include "platform/db/sqlitefile.h"
 
 #include <QDir>
 #include <QTextStream>
@@ -31,8 +31,11 @@ int checkCommand(QStringList args)
     }
     QString path;
     try {
-        path = args.isEmpty() ? loadDataModuleDescription().databaseFile : args.first();
-        const SqliteFile file = openSqliteFile(path, true);
+        const DataModuleDescription description = loadDataModuleDescription();
+        const QString &ledger = description.ledgerTable;
+        const QString &users = description.userTable;
+        path = args.isEmpty() ? description.databaseFile : args.first();
+        const SqliteFile file = openSqliteFile(path, SqliteAccess::ReadOnly);
         QStringList problems;
         try {
             problems = queryTexts(file.get(), QStringLiteral("pragma integrity_check"));
@@ -54,16 +57,16 @@ int checkCommand(QStringList args)
             return 1;
         }
         QStringList missing;
-        if (!hasTable(file.get(), QStringLiteral("xmb")))
-            missing << QStringLiteral("账簿表 xmb");
-        if (!hasTable(file.get(), QStringLiteral("new")))
-            missing << QStringLiteral("用户表 new");
+        if (!hasTable(file.get(), ledger))
+            missing << QStringLiteral("账簿表 %1").arg(ledger);
+        if (!hasTable(file.get(), users))
+            missing << QStringLiteral("用户表 %1").arg(users);
         if (!missing.isEmpty()) {
             out << path << " 完整性检查未发现问题，但缺少" << missing.join(u'和') << "，程序无法使用它。\n";
             return 1;
         }
-        out << path << " 完好：完整性检查未发现问题；账簿 xmb 有 " << countRows(file.get(), QStringLiteral("xmb"))
-            << " 行，用户表 new 有 " << countRows(file.get(), QStringLiteral("new")) << " 个用户。\n";
+        out << path << " 完好：完整性检查未发现问题；账簿 " << ledger << " 有 " << countRows(file.get(), ledger)
+            << " 行，用户表 " << users << " 有 " << countRows(file.get(), users) << " 个用户。\n";
         return 0;
     } catch (const Error &error) {
         out.flush();

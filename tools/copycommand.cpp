@@ -3,7 +3,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/storelocation.h"
-#include "tools/ledgercopy.h"
+#include "data/ledgerfile/ledgercopy.h"
 
 #include <QTextStream>
 

@@ -9,6 +9,7 @@
 #include "data/ledgerexport.h"
 #include "data/ledgerfields.h"
 #include "data/ledgerqueries.h"
+#include "data/ledgerschema.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "platform/db/querydataset.h"
@@ -74,7 +75,7 @@ int exportCommand(QStringList args)
         view.setCalcHandler([&calculation] { calculation(); });
         view.setSelection(Selection{description.ledgerTable, {}, {}});
         if (byContract)
-            setSearchStatement(&view, QStringLiteral("合同号"), contract);
+            setSearchStatement(&view, LedgerSchema(SqlDialect::Sqlite, description).contractColumn(), contract);
 
         qint64 rows = 0;
         qint64 shown = 0;

@@ -9,7 +9,7 @@
 #include "platform/db/errors.h"
 #include "tools/commands.h"
 #include "tools/copycommand.h"
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 #include "tools/programinfo.h"
 
 #include <QCoreApplication>

@@ -8,11 +8,12 @@
 // written beside the target under no name of its own and takes the target's
 // name only when complete: a failed or killed run leaves an existing file as
 // it was.
-#include "platform/widgets/application.h"
 #include "data/dm.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "data/ledgerqueries.h"
+#include "data/ledgerschema.h"
+#include "data/owner.h"
 #include "platform/reporting/pdffile.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
@@ -20,11 +21,13 @@
 #include "platform/reporting/pagedoutput.h"
 #include "platform/reporting/reportlayout.h"
 #include "platform/db/connection.h"
+#include "platform/fonts/fonts.h"
 #include "tools/programinfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QProcess>
@@ -98,7 +101,7 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     const zarn::ReportPageSetup &setup = report.layout().pageSetup;
     writer.setPageLayout(QPageLayout(QPageSize(setup.paper), setup.orientation, QMarginsF()));
     writer.setCreator(QStringLiteral("zarn"));
-    writer.setTitle(QStringLiteral("Kestrune"));
+    writer.setTitle(zarn::ownerName());
     zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), [&options](int page) {
         return page >= options.from && (options.to == 0 || page <= options.to);
     });
@@ -227,7 +230,9 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    zarn::Application app(argc, argv);
+    // The engine draws with Qt Gui alone: no widgets, no window system.
+    QGuiApplication app(argc, argv);
+    zarn::installFontSubstitutions();
     QStringList args = app.arguments().mid(1);
     Options options;
     while (!args.isEmpty()) {
@@ -288,7 +293,8 @@ int main(int argc, char **argv)
                 return 1;
             }
             if (options.byContract)
-                zarn::searchLedger(dataModule.ADOQuery1, QStringLiteral("合同号"), options.contract);
+                zarn::searchLedger(dataModule.ADOQuery1, zarn::LedgerSchema(zarn::SqlDialect::Sqlite).contractColumn(),
+                                   options.contract);
             pages = zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), dataModule.ADOQuery1->recordCount());
             if (options.from > pages || options.to > pages) {
                 err() << "zarn-report: the report has " << pages << (pages == 1 ? " page" : " pages")

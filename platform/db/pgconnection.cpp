@@ -2,6 +2,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/sqlidentifier.h"
+#include "platform/db/lockwait.h"
 #include "platform/db/storeaccess.h"
 
 #include <libpq-fe.h>
@@ -63,7 +64,7 @@ PgConnection::PgConnection(const QString &connectionString)
 void PgConnection::startSession()
 {
     PQsetClientEncoding(m_conn, "UTF8");
-    checked(PQexec(m_conn, QStringLiteral("set lock_timeout = %1").arg(kLockWaitMs).toUtf8().constData()));
+    checked(PQexec(m_conn, QStringLiteral("set lock_timeout = %1").arg(lockWaitMs()).toUtf8().constData()));
 }
 
 void PgConnection::reconnectIfLost()

@@ -34,7 +34,7 @@ using PgParameter = std::optional<QByteArray>;
 // One session with a PostgreSQL server through libpq. The connection string
 // is a libpq URI or key=value string; passwords come the way libpq takes
 // them (the string itself, PGPASSWORD, ~/.pgpass) and never appear in a
-// message. Each statement waits at most kLockWaitMs for a lock. Every
+// message. Each statement waits at most lockWaitMs() for a lock. Every
 // failure raises ProviderError with the server's reason.
 class PgConnection final
 {

@@ -2,6 +2,7 @@
 
 #include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqlitefile.h"
 #include "platform/db/sqlidentifier.h"
 #include "platform/db/sqlitereader.h"
 #include "platform/db/sqlitewriter.h"
@@ -9,11 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QUrl>
-#include <QUuid>
 #include <sqlite3.h>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -41,7 +37,6 @@ bool folderWritable(const QString &folder)
 } // namespace
 
 SqliteStore::SqliteStore(const QString &fileName)
-    : m_connectionName(QStringLiteral("zarn-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     const QString path = QDir::current().absoluteFilePath(fileName);
     // The engine would create a missing file; the system never does.
@@ -52,73 +47,37 @@ SqliteStore::SqliteStore(const QString &fileName)
     if (file.size() == 0)
         throw ProviderError(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(QStringLiteral("file:")
-                       + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                       + QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
-    auto fail = [&](const QString &message) {
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        m_handle = nullptr;
-        throw ProviderError(message);
-    };
-    if (!db.open())
-        fail(kCannotOpen
-                 .arg(QDir::toNativeSeparators(path),
-                      engineErrorText(db.lastError().nativeErrorCode().toInt(), db.lastError().databaseText())));
-
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_handle = *static_cast<sqlite3 *const *>(handle.constData());
-    if (!m_handle)
-        fail(QStringLiteral("数据库驱动程序不可用"));
-
-    m_readOnly = sqlite3_db_readonly(m_handle, "main") == 1 || !folderWritable(file.absolutePath());
+    m_file = openSqliteFile(path, SqliteAccess::ReadWrite);
+    sqlite3 *db = m_file.get();
+    m_readOnly = sqlite3_db_readonly(db, "main") == 1 || !folderWritable(file.absolutePath());
 
     // The engine reads the header lazily: touch the schema so that a file of
     // another kind is refused now, not at the first statement.
-    if (sqlite3_exec(m_handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_errcode(m_handle);
-        const QString engineText = engineErrorText(sqlite3_extended_errcode(m_handle),
-                                                   QString::fromUtf8(sqlite3_errmsg(m_handle)));
-        db.close();
+    if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_errcode(db);
+        const QString engineText = engineErrorText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+        m_file.reset();
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            fail(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
-        fail(kCannotOpen.arg(QDir::toNativeSeparators(path), engineText));
+            throw ProviderError(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
+        throw ProviderError(kCannotOpen.arg(QDir::toNativeSeparators(path), engineText));
     }
 }
 
-SqliteStore::~SqliteStore()
-{
-    close();
-}
-
-void SqliteStore::close()
-{
-    if (!m_handle)
-        return;
-    m_handle = nullptr;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
-}
+SqliteStore::~SqliteStore() = default;
 
 std::unique_ptr<SnapshotReader> SqliteStore::read(const Selection &selection, const FieldDefs &fields)
 {
-    return std::make_unique<SqliteSnapshotReader>(m_handle, selection, fields);
+    return std::make_unique<SqliteSnapshotReader>(m_file.get(), selection, fields);
 }
 
 std::unique_ptr<RowWriter> SqliteStore::writer(const QString &table, const FieldDefs &fields)
 {
-    return std::make_unique<SqliteRowWriter>(m_handle, table, fields);
+    return std::make_unique<SqliteRowWriter>(m_file.get(), table, fields);
 }
 
 TableRows SqliteStore::readTable(const QString &table)
 {
-    Statement statement(m_handle, QStringLiteral("select * from %1").arg(sqlQuoted(table)));
+    Statement statement(m_file.get(), QStringLiteral("select * from %1").arg(sqlQuoted(table)));
     sqlite3_stmt *stmt = statement.handle();
     const int columns = sqlite3_column_count(stmt);
     TableRows result;

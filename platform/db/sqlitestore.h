@@ -1,17 +1,16 @@
 #pragma once
 
 #include "platform/db/fieldtext.h"
+#include "platform/db/sqlitefile.h"
 #include "platform/db/storeaccess.h"
 
 #include <QString>
-
-struct sqlite3;
 
 namespace zarn {
 
 // A ledger file opened read-write and shared; it is never created. Other
 // processes may write it at the same time: the engine's locks keep the
-// writes apart and a writer waits kLockWaitMs for another's lock.
+// writes apart and a writer waits lockWaitMs() for another's lock.
 class SqliteStore final : public StoreAccess
 {
     Q_DISABLE_COPY_MOVE(SqliteStore)
@@ -31,13 +30,10 @@ public:
     // the engine write its journal.
     bool isReadOnly() const override { return m_readOnly; }
 
-    sqlite3 *handle() const { return m_handle; }
+    sqlite3 *handle() const { return m_file.get(); }
 
 private:
-    void close();
-
-    QString m_connectionName;
-    sqlite3 *m_handle = nullptr;
+    SqliteFile m_file;
     bool m_readOnly = false;
 };
 

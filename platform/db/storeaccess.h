@@ -13,10 +13,6 @@
 
 namespace zarn {
 
-// How long a write waits for another process's lock before it fails, on
-// every store.
-inline constexpr int kLockWaitMs = 5000;
-
 // What a dataset reads: every row of one table, or the rows whose column
 // equals a text. The store quotes the names and binds the value.
 struct Selection

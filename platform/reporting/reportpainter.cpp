@@ -1,7 +1,7 @@
 #include "platform/reporting/reportpainter.h"
 
 #include "platform/reporting/pdffile.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 
 #include <QPainter>
 #include <QTextLayout>

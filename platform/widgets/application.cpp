@@ -2,7 +2,7 @@
 
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -149,6 +149,8 @@ bool Application::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
         // The top of an event: show the error, abandon the event, go on.
+        // Handlers connected to signals catch their own (connectHandler);
+        // this is the net for what event handlers raise.
         handleException(error);
     }
     return false;

@@ -1,5 +1,6 @@
 #include "platform/widgets/datasetaction.h"
 
+#include "platform/widgets/connecthandler.h"
 #include "platform/db/querydataset.h"
 
 #include <QAbstractButton>
@@ -20,14 +21,14 @@ void DatasetAction::link(QAbstractButton *button)
 {
     m_buttons << button;
     button->setEnabled(m_enabled);
-    connect(button, &QAbstractButton::clicked, this, &DatasetAction::execute);
+    connectHandler(button, &QAbstractButton::clicked, this, &DatasetAction::execute);
 }
 
 void DatasetAction::link(QAction *menuItem)
 {
     m_menuItems << menuItem;
     menuItem->setEnabled(m_enabled);
-    connect(menuItem, &QAction::triggered, this, &DatasetAction::execute);
+    connectHandler(menuItem, &QAction::triggered, this, &DatasetAction::execute);
 }
 
 bool DatasetAction::isLinkedTo(const QAction *menuItem) const

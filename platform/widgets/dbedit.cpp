@@ -1,5 +1,6 @@
 #include "platform/widgets/dbedit.h"
 
+#include "platform/widgets/connecthandler.h"
 #include "platform/widgets/datasource.h"
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
@@ -201,7 +202,7 @@ void DBEdit::contextMenuEvent(QContextMenuEvent *event)
     auto add = [&](const char *text, auto slot, bool enabled, bool changes) {
         QAction *action = menu.addAction(QCoreApplication::translate("QLineEdit", text));
         action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [this, slot, changes] {
+        connectHandler(action, &QAction::triggered, this, [this, slot, changes] {
             if (!changes || beginChange())
                 (this->*slot)();
         });

@@ -4,8 +4,9 @@
 #include "platform/widgets/datasetmodel.h"
 #include "platform/widgets/datasource.h"
 #include "platform/widgets/dbedit.h"
+#include "platform/db/errorhandler.h"
 #include "platform/db/field.h"
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 #include "platform/db/querydataset.h"
 
 #include <QHeaderView>
@@ -210,7 +211,13 @@ void DBGrid::followDataset()
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QTableView::currentChanged(current, previous);
+    // Qt calls this from its selection model's signal: errors are shown here.
+    try {
+        QTableView::currentChanged(current, previous); // hands an open cell editor's text over
+    } catch (const std::exception &error) {
+        showError(error);
+        return;
+    }
     QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
     // The dataset decides the current row; the grid moves it only for a
     // move of the user's in a grid that is shown.
@@ -221,9 +228,9 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     // follows; when the post is refused the grid goes back.
     try {
         ds->moveTo(current.row());
-    } catch (...) {
+    } catch (const std::exception &error) {
         QMetaObject::invokeMethod(this, &DBGrid::followDataset, Qt::QueuedConnection);
-        throw;
+        showError(error);
     }
 }
 

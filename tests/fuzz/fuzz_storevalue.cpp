@@ -8,7 +8,7 @@
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
 #include "tests/fuzz/fuzzsupport.h"
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 #include "platform/db/pgconnection.h"
-#include "tools/ledgersink.h"
+#include "data/ledgerfile/ledgersink.h"
 
 #include <bit>
 #include <libpq-fe.h>

@@ -1,9 +1,9 @@
 // The ledger file's side of the bulk sink.
 #include "data/ledgerschema.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqlitefile.h"
 #include "platform/db/statement.h"
-#include "platform/db/storeaccess.h"
-#include "tools/ledgersink.h"
+#include "data/ledgerfile/ledgersink.h"
 
 #include <QFileInfo>
 #include <bit>
@@ -12,22 +12,6 @@
 namespace zarn::detail {
 
 namespace {
-
-struct Closer
-{
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, Closer>;
-
-void exec(sqlite3 *db, const QString &sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message);
-        sqlite3_free(message);
-        throw ProviderError(text);
-    }
-}
 
 // An insert of every column of `table`, values bound in column order.
 QString insertStatement(const LedgerSchema &schema, const QString &table, const FieldDefs &columns)
@@ -44,15 +28,10 @@ class FileSink final : public LedgerSink
 {
 public:
     explicit FileSink(const QString &path)
-        : m_schema(SqlDialect::Sqlite)
+        : m_schema(SqlDialect::Sqlite), m_db(openSqliteFile(path, SqliteAccess::ReadWrite))
     {
-        sqlite3 *db = nullptr;
-        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        m_db.reset(db);
-        if (rc != SQLITE_OK)
-            throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-        sqlite3_busy_timeout(db, kLockWaitMs);
-        exec(db, QStringLiteral("begin"));
+        sqlite3 *db = m_db.get();
+        execSql(db, QStringLiteral("begin"));
         m_rows = std::make_unique<Statement>(
             db, insertStatement(m_schema, m_schema.ledgerTable(), m_schema.ledgerColumns()));
         m_users = std::make_unique<Statement>(
@@ -105,12 +84,12 @@ public:
     {
         m_rows.reset();
         m_users.reset();
-        exec(m_db.get(), QStringLiteral("commit"));
+        execSql(m_db.get(), QStringLiteral("commit"));
     }
 
 private:
     LedgerSchema m_schema;
-    Database m_db;
+    SqliteFile m_db;
     std::unique_ptr<Statement> m_rows;
     std::unique_ptr<Statement> m_users;
 };
@@ -119,17 +98,13 @@ private:
 
 namespace {
 
-void writeSchema(const QString &path, int openFlags)
+void writeSchema(const QString &path, SqliteAccess access)
 {
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, openFlags, nullptr);
-    Database owner(db);
-    if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    exec(db, QStringLiteral("begin"));
+    const SqliteFile file = openSqliteFile(path, access);
+    execSql(file.get(), QStringLiteral("begin"));
     for (const QString &statement : LedgerSchema(SqlDialect::Sqlite).createStatements())
-        exec(db, statement);
-    exec(db, QStringLiteral("commit"));
+        execSql(file.get(), statement);
+    execSql(file.get(), QStringLiteral("commit"));
 }
 
 } // namespace
@@ -138,12 +113,12 @@ void createFileLedger(const QString &path)
 {
     if (QFileInfo::exists(path))
         throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(path));
-    writeSchema(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    writeSchema(path, SqliteAccess::Create);
 }
 
 void writeFileSchema(const QString &path)
 {
-    writeSchema(path, SQLITE_OPEN_READWRITE);
+    writeSchema(path, SqliteAccess::ReadWrite);
 }
 
 std::unique_ptr<LedgerSink> openFileSink(const QString &path)

@@ -1,7 +1,8 @@
-#include "platform/reporting/reportpreview.h"
+#include "platform/reportwindows/reportpreview.h"
 
 #include "platform/db/errors.h"
-#include "platform/reporting/reportprinting.h"
+#include "platform/reportwindows/reportprinting.h"
+#include "platform/widgets/connecthandler.h"
 #include "platform/widgets/windowplacement.h"
 
 #include <QCloseEvent>
@@ -65,7 +66,7 @@ ReportPreview::ReportPreview(std::shared_ptr<ReportPages> pages, QWidget *owner)
     auto command = [this, tools](const char *name, const QString &text, auto handler) {
         QAction *action = tools->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, handler);
+        connectHandler(action, &QAction::triggered, this, handler);
         return action;
     };
     command("zoomFit", QStringLiteral("Zoom to fit"), [this] { setZoom(Zoom::Fit); });

@@ -1,4 +1,4 @@
-#include "tools/ledgercopy.h"
+#include "data/ledgerfile/ledgercopy.h"
 
 #include "data/ledgerschema.h"
 #include "platform/db/connection.h"
@@ -6,7 +6,7 @@
 #include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
 #include "platform/db/tabledataset.h"
-#include "tools/ledgersink.h"
+#include "data/ledgerfile/ledgersink.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 
 #include "data/ledgerschema.h"
 #include "platform/db/errors.h"
@@ -6,7 +6,7 @@
 #include "platform/db/pendingfile.h"
 #include "platform/db/row.h"
 #include "platform/db/storelocation.h"
-#include "tools/ledgersink.h"
+#include "data/ledgerfile/ledgersink.h"
 
 #include <QDate>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/reporting/reportprinting.h"
+#include "platform/reportwindows/reportprinting.h"
 
 #include "platform/reporting/pagedoutput.h"
 #include "platform/reporting/reportpages.h"

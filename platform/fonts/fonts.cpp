@@ -1,4 +1,4 @@
-#include "platform/widgets/fonts.h"
+#include "platform/fonts/fonts.h"
 
 #include <QStringList>
 

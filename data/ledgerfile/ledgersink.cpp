@@ -1,4 +1,4 @@
-#include "tools/ledgersink.h"
+#include "data/ledgerfile/ledgersink.h"
 
 #include "platform/db/storelocation.h"
 
