@@ -4,10 +4,16 @@
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
 
+#include "platform/textfit/textfit.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace zarn {
 
@@ -26,6 +32,13 @@ QChar DBEdit::decimalSeparator()
     // Read once: the separator the system had when it started.
     static const QChar separator = QLocale().decimalPoint().at(0);
     return separator;
+}
+
+QString DBEdit::oneLine(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\r\\n\\v\\f\\x{85}\\x{2028}\\x{2029}]"));
+    QString line = text;
+    return line.replace(lineBreak, QStringLiteral(" "));
 }
 
 void DBEdit::setDataField(const QString &name)
@@ -97,18 +110,55 @@ void DBEdit::showFieldText()
         text = f->displayText();
     const bool rightAligned = f && f->isNumeric() && !editing;
     setAlignment(rightAligned ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    if (QLineEdit::text() != text) {
-        setText(text);
-        if (!hasFocus())
+    showText(text, !hasFocus());
+}
+
+void DBEdit::showText(const QString &text, bool fitted)
+{
+    // Back to the inherited face before measuring.
+    if (!m_wholeText.isNull()) {
+        m_wholeText = QString();
+        setFont(QFont());
+        setToolTip(QString());
+    }
+    FittedText shown{text, 0, true};
+    if (fitted) {
+        // The room QLineEdit leaves for its text, the cursor's pixel included.
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect contents =
+            style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+        shown = textfit::fit(text, contents.width() - 2 * 2 - 1, font(), logicalDpiX());
+    }
+    if (fitted && (!shown.whole || textfit::sized(font(), shown.size) != font())) {
+        m_wholeText = text;
+        setFont(textfit::sized(font(), shown.size));
+        if (!shown.whole)
+            setToolTip(text);
+    }
+    if (QLineEdit::text() != shown.text) {
+        // A cell editor opens with its text selected, to be typed over.
+        const bool allSelected = hasSelectedText() && selectedText() == QLineEdit::text();
+        setText(shown.text);
+        if (allSelected)
+            selectAll();
+        else if (!hasFocus())
             setCursorPosition(0); // show the start of a long text
     }
 }
 
+void DBEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    if (!hasFocus() && !m_modified)
+        showFieldText();
+}
+
 void DBEdit::assignText(const QString &text)
 {
-    if (QLineEdit::text() == text)
+    if (shownValue() == text)
         return;
-    setText(text);
+    showText(text, false);
     m_modified = true;
 }
 
@@ -182,7 +232,39 @@ void DBEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Paste)) {
+        pasteOneLine();
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::pasteOneLine()
+{
+    const QString pasted = QGuiApplication::clipboard()->text();
+    if (pasted.isEmpty() && !hasSelectedText())
+        return;
+    const QString before = text();
+    insert(oneLine(pasted));
+    m_modified = m_modified || text() != before;
+}
+
+void DBEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button pastes the selection, as one line and asking for
+    // edit first like every other change.
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        if (canModify() && beginChange()) {
+            deselect();
+            const QString before = text();
+            insert(oneLine(QGuiApplication::clipboard()->text(QClipboard::Selection)));
+            m_modified = m_modified || text() != before;
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 void DBEdit::inputMethodEvent(QInputMethodEvent *event)
@@ -212,7 +294,7 @@ void DBEdit::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     add("Cu&t", &QLineEdit::cut, canChange && hasSelectedText(), true);
     add("&Copy", &QLineEdit::copy, hasSelectedText(), false);
-    add("&Paste", &QLineEdit::paste, canChange, true);
+    add("&Paste", &DBEdit::pasteOneLine, canChange, true);
     add("Delete", &QLineEdit::del, canChange && hasSelectedText(), true);
     menu.addSeparator();
     add("Select All", &QLineEdit::selectAll, !text().isEmpty(), false);
