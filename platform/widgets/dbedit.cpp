@@ -9,11 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QStyleOptionFrame>
+#include <cmath>
 
 namespace zarn {
 
@@ -110,29 +111,34 @@ void DBEdit::showFieldText()
         text = f->displayText();
     const bool rightAligned = f && f->isNumeric() && !editing;
     setAlignment(rightAligned ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    showText(text, !hasFocus());
+    // Fitted only once shown: the window's style sheet gives the face then.
+    showText(text, !hasFocus() && isVisible());
 }
 
 void DBEdit::showText(const QString &text, bool fitted)
 {
-    // Back to the inherited face before measuring.
+    // Back to the inherited face before measuring. The face is set by a
+    // style sheet of the box's own: the window's style sheet gives every
+    // control its font, and a sheet wins over setFont().
     if (!m_wholeText.isNull()) {
         m_wholeText = QString();
-        setFont(QFont());
+        setStyleSheet(QString());
         setToolTip(QString());
     }
     FittedText shown{text, 0, true};
     if (fitted) {
-        // The room QLineEdit leaves for its text, the cursor's pixel included.
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        const QRect contents =
-            style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
-        shown = textfit::fit(text, contents.width() - 2 * 2 - 1, font(), logicalDpiX());
+        // The room QLineEdit leaves for its text: inside the frame, 2 pixels
+        // on each side and the cursor's pixel.
+        const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) : 0;
+        const int room = width() - 2 * frame - textMargins().left() - textMargins().right() - 2 * 2 - 1;
+        shown = textfit::fit(text, room, font(), logicalDpiX());
     }
-    if (fitted && (!shown.whole || textfit::sized(font(), shown.size) != font())) {
+    const int normalPixels = QFontInfo(font()).pixelSize();
+    if (fitted && (!shown.whole || int(std::lround(shown.size)) < normalPixels)) {
         m_wholeText = text;
-        setFont(textfit::sized(font(), shown.size));
+        setStyleSheet(QStringLiteral("font-family: \"%1\"; font-size: %2px;")
+                          .arg(font().family())
+                          .arg(textfit::sized(font(), shown.size).pixelSize()));
         if (!shown.whole)
             setToolTip(text);
     }
@@ -150,6 +156,13 @@ void DBEdit::showText(const QString &text, bool fitted)
 void DBEdit::resizeEvent(QResizeEvent *event)
 {
     QLineEdit::resizeEvent(event);
+    if (!hasFocus() && !m_modified)
+        showFieldText();
+}
+
+void DBEdit::showEvent(QShowEvent *event)
+{
+    QLineEdit::showEvent(event);
     if (!hasFocus() && !m_modified)
         showFieldText();
 }
