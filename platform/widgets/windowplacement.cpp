@@ -17,19 +17,23 @@ const QScreen *screenOf(const QWidget *window)
     return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
 }
 
-void moveOntoScreen(QWidget *window)
+// True when the window had to be moved.
+bool moveOntoScreen(QWidget *window)
 {
     const QScreen *screen = screenOf(window);
     if (!screen)
-        return;
+        return false;
     const QRect frame = window->frameGeometry();
     const QPoint placed = placedOnScreen(frame, screen->availableGeometry());
-    if (placed != frame.topLeft())
-        window->move(placed);
+    if (placed == frame.topLeft())
+        return false;
+    window->move(placed);
+    return true;
 }
 
-// Places its window when it is shown and once more when the frame the window
-// system put around it is first known.
+// Places its window when it is shown and again as the window system frames
+// it, until it stays where it is put (a window manager may put the frame a
+// pixel off the position asked for), at most a few times.
 class ScreenKeeper final : public QObject
 {
 public:
@@ -47,15 +51,13 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::Show:
-            m_framed = m_window->frameGeometry() != m_window->geometry();
+            m_checks = kChecks;
             moveOntoScreen(m_window);
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (!m_framed && m_window->isVisible() && m_window->frameGeometry() != m_window->geometry()) {
-                m_framed = true;
-                moveOntoScreen(m_window);
-            }
+            if (m_checks > 0 && m_window->isVisible() && m_window->frameGeometry() != m_window->geometry())
+                m_checks = moveOntoScreen(m_window) ? m_checks - 1 : 0;
             break;
         default:
             break;
@@ -64,8 +66,9 @@ protected:
     }
 
 private:
+    static constexpr int kChecks = 3;
     QWidget *m_window;
-    bool m_framed = false;
+    int m_checks = 0;
 };
 
 } // namespace
