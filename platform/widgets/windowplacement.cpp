@@ -56,6 +56,7 @@ protected:
             break;
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::WindowActivate: // the frame may become known without a move
             if (m_checks > 0 && m_window->isVisible() && m_window->frameGeometry() != m_window->geometry())
                 m_checks = moveOntoScreen(m_window) ? m_checks - 1 : 0;
             break;
