@@ -6,6 +6,8 @@
 #include "platform/widgets/datasource.h"
 #include "platform/widgets/bitbtn.h"
 #include "platform/widgets/connecthandler.h"
+#include "platform/widgets/dbedit.h"
+#include "platform/widgets/dbgrid.h"
 #include "data/dm.h"
 #include "mainwin/entrypage.h"
 #include "mainwin/exportcommand.h"
@@ -14,6 +16,7 @@
 #include "data/owner.h"
 #include "platform/widgets/flatskin.h"
 #include "platform/fonts/fonts.h"
+#include "platform/widgets/windowplacement.h"
 #include "mainwin/pages.h"
 #include "platform/db/querydataset.h"
 #include "platform/reportwindows/reportviewer.h"
@@ -69,6 +72,7 @@ TForm1::TForm1(QWidget *owner)
     ui->StatusBar1->setFixedHeight(client.height() - ui->PageControl1->height());
     setFixedSize(client.width(), client.height() + ui->MainMenu1->sizeHint().height());
     move(QPoint(144, 389));
+    keepOnScreen(this); // a smaller screen moves it up or left until all of it shows
 
     connectHandler(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
     connectHandler(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
@@ -183,6 +187,17 @@ bool TForm1::bringToFront(QWidget *page)
     // The focused control on the page being left loses the focus first; an
     // editor whose field refuses its text takes the focus back.
     QWidget *focused = QApplication::focusWidget();
+    if (leaving && !(focused && leaving->isAncestorOf(focused))) {
+        // The menu bar may hold the keyboard (Alt, Escape, then a menu's
+        // key) while an editor of the page keeps a text not handed over: it
+        // goes through the same check.
+        for (DBEdit *editor : leaving->findChildren<DBEdit *>())
+            if (editor->isModified()) {
+                editor->setFocus(Qt::OtherFocusReason);
+                focused = editor;
+                break;
+            }
+    }
     if (focused && leaving && leaving->isAncestorOf(focused)) {
         focused->clearFocus();
         // The window's focus child: the box that took the focus back, even
@@ -291,7 +306,16 @@ void TForm1::BitBtn18Click()
 
 void TForm1::BitBtn15Click()
 {
-    dispall();
+    try {
+        dispall();
+    } catch (...) {
+        // A refused post leaves the keyboard on the refused cell of the
+        // page's grid, as the entry page leaves it in the editor.
+        DBGrid *grid = currentPage() == ui->TabSheet5 ? m_printPage->DBGrid3() : m_queryPage->DBGrid1();
+        if (DataSource1->dataset()->isActive() && DataSource1->dataset()->state() != QueryDataset::State::Browse)
+            grid->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
 }
 
 void TForm1::BitBtn21Click()

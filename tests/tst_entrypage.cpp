@@ -10,6 +10,7 @@
 #include "platform/db/querydataset.h"
 #include "tests/mainwindowfixture.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -60,6 +61,13 @@ private slots:
     void closedViewEmptiesEditors();
     void menusOpenOverARefusedText_data();
     void menusOpenOverARefusedText();
+    void refusedDateThroughTheMenuKeys();
+    void pasteTakesOneLine_data();
+    void pasteTakesOneLine();
+    void editorsShowTheirValueOrAMark_data();
+    void editorsShowTheirValueOrAMark();
+    void staleRowOffersTheStoredRow_data();
+    void staleRowOffersTheStoredRow();
     void currentRowAfterCancelDeleteAndSettling_data();
     void currentRowAfterCancelDeleteAndSettling();
 
@@ -455,6 +463,173 @@ void TestEntryPage::currentRowAfterCancelDeleteAndSettling()
     QCOMPARE(view()->recordCount(), rows);
     QCOMPARE(m_app->ledger.count(), rows);
     QCOMPARE(m_app->boxes.texts, QStringList());
+}
+
+void TestEntryPage::refusedDateThroughTheMenuKeys()
+{
+    // 日期 holding "abc"; Alt+E, Esc, Alt+M, Down, Enter (菜单项 → 查询信息).
+    start(1);
+    DBEdit *date = editor("DBEdit10");
+    QTest::mouseClick(date, Qt::LeftButton);
+    QTest::keyClicks(date, QStringLiteral("abc"));
+    QTest::keyClick(date, Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : m_app->form.get();
+    QTest::keyClick(keys, Qt::Key_M, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget(), m_app->form->findChild<QMenu *>(QStringLiteral("N1")));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    QTRY_COMPARE(m_app->boxes.texts, QStringList{QStringLiteral("'abc' 不是一个有效的日期和时间.")});
+    auto *pages = m_app->form->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(date->text(), QStringLiteral("abc"));
+    QCOMPARE(view()->state(), State::Edit);
+    m_app->form->activateWindow(); // as the window system does when the box closes
+    QVERIFY(QTest::qWaitForWindowActive(m_app->form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(date));
+}
+
+void TestEntryPage::pasteTakesOneLine_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    const int ctrl = int(Qt::ControlModifier), shift = int(Qt::ShiftModifier);
+    QTest::newRow("product, Ctrl+V, LF") << "DBEdit11" << "产品名称" << int(Qt::Key_V) << ctrl
+                                         << QStringLiteral("第一行\n第二行") << QStringLiteral("第一行 第二行");
+    QTest::newRow("product, Shift+Insert, CRLF") << "DBEdit11" << "产品名称" << int(Qt::Key_Insert) << shift
+                                                 << QStringLiteral("甲\r\n乙") << QStringLiteral("甲 乙");
+    QTest::newRow("contract, Ctrl+V, CR") << "DBEdit4" << "合同号" << int(Qt::Key_V) << ctrl
+                                          << QStringLiteral("KS\r001") << QStringLiteral("KS 001");
+    QTest::newRow("voucher, Ctrl+V, paragraph") << "DBEdit12" << "凭证号" << int(Qt::Key_V) << ctrl
+                                                << QStringLiteral("记-1\u2029记-2") << QStringLiteral("记-1 记-2");
+}
+
+void TestEntryPage::pasteTakesOneLine()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    start(1);
+    DBEdit *box = this->editor(qPrintable(editor));
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(box->text(), kept);
+    QCOMPARE(view()->state(), State::Edit);
+    QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(m_app->form.get()));
+    idle();
+    QTest::mouseClick(button("BitBtn10"), Qt::LeftButton);
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(m_app->ledger.query(QStringLiteral("select \"%1\" from xmb").arg(field)), QStringList{kept});
+}
+
+void TestEntryPage::editorsShowTheirValueOrAMark_data()
+{
+    // A value given to the row and how the editor shows it without the focus:
+    // whole (perhaps in a smaller face), "###" for a figure that does not
+    // fit, or cut with "…".
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("widest price") << "DBEdit5" << "收入" << "99999999999.9999" << "mark";
+    QTest::newRow("widest negative price") << "DBEdit5" << "收入" << "-99999999999.9999" << "mark";
+    QTest::newRow("price") << "DBEdit5" << "收入" << "12345.5" << "whole";
+    QTest::newRow("smallest quantity") << "DBEdit2" << "数量1" << "-2147483648" << "whole";
+    QTest::newRow("widest receipts") << "DBEdit9" << "收汇" << "-99999999999.9999" << "mark";
+    QTest::newRow("date and time") << "DBEdit10" << "日期" << "2024-10-10 12:34:56" << "mark";
+    QTest::newRow("date") << "DBEdit10" << "日期" << "2024-10-10" << "whole";
+    QTest::newRow("long product name") << "DBEdit11" << "产品名称"
+                                       << "高速线材 HPB300 Φ8 盘螺 三级螺纹钢 国标 直条 9米定尺" << "cut";
+    QTest::newRow("long contract") << "DBEdit4" << "合同号" << "KS2023-00004-0000000001-补充协议" << "cut";
+}
+
+void TestEntryPage::editorsShowTheirValueOrAMark()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    start(1);
+    view()->edit();
+    view()->fieldByName(field)->setText(value);
+    view()->post();
+    idle();
+    DBEdit *box = this->editor(qPrintable(editor));
+    const QString display = view()->fieldByName(field)->displayText();
+    QVERIFY(!box->hasFocus());
+    if (shown == u"whole") {
+        QCOMPARE(box->text(), display);
+        QVERIFY(box->showsWholeText());
+        QCOMPARE(box->toolTip(), QString());
+    } else {
+        if (shown == u"mark")
+            QVERIFY2(!box->text().isEmpty() && box->text().count(u'#') == box->text().size(), qPrintable(box->text()));
+        else
+            QVERIFY2(box->text().endsWith(u'…') && display.startsWith(box->text().chopped(1)), qPrintable(box->text()));
+        QVERIFY(!box->showsWholeText());
+        QCOMPARE(box->toolTip(), display);
+    }
+    QVERIFY(box->font().pixelSize() >= 10);
+    QVERIFY2(QFontMetrics(box->font()).horizontalAdvance(box->text()) <= box->width() - 4,
+             qPrintable(QStringLiteral("%1 px in %2").arg(QFontMetrics(box->font()).horizontalAdvance(box->text())).arg(box->width())));
+    // With the focus the whole value is there to edit, in the normal face.
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->text(), view()->fieldByName(field)->editText());
+    QCOMPARE(box->font(), box->parentWidget()->font());
+    QCOMPARE(box->toolTip(), QString());
+    QTest::mouseClick(editor == u"DBEdit4" ? this->editor("DBEdit12") : this->editor("DBEdit4"), Qt::LeftButton);
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(view()->state(), State::Browse);
+}
+
+void TestEntryPage::staleRowOffersTheStoredRow_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("keep the change") << "保留修改";
+    QTest::newRow("take the stored row") << "取回已存的行";
+}
+
+void TestEntryPage::staleRowOffersTheStoredRow()
+{
+    // The contract changed on the page while another clerk changed the row.
+    QFETCH(QString, answer);
+    m_app->boxes.setAnswer(answer);
+    start(2);
+    DBEdit *contract = editor("DBEdit4");
+    QTest::mouseClick(contract, Qt::LeftButton);
+    contract->selectAll();
+    QTest::keyClicks(contract, QStringLiteral("MINE"));
+    m_app->ledger.exec(QStringLiteral("update xmb set \"合同号\" = 'THEIRS' where \"合同号\" = 'HT-0'"));
+    QTest::mouseClick(button("BitBtn3"), Qt::LeftButton); // 下一条
+    QCOMPARE(m_app->boxes.texts, QStringList{QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改.")});
+    QCOMPARE(view()->currentPosition(), 0);
+    if (answer == u"保留修改") {
+        QCOMPARE(view()->state(), State::Edit);
+        QCOMPARE(contract->text(), QStringLiteral("MINE"));
+    } else {
+        QCOMPARE(view()->state(), State::Browse);
+        QCOMPARE(contract->text(), QStringLiteral("THEIRS"));
+        m_app->form->activateWindow(); // as the window system does when the box closes
+        QVERIFY(QTest::qWaitForWindowActive(m_app->form.get()));
+        idle();
+        QTest::mouseClick(button("BitBtn3"), Qt::LeftButton);
+        QCOMPARE(m_app->boxes.texts.size(), 1);
+        QCOMPARE(view()->currentPosition(), 1);
+    }
+    QCOMPARE(m_app->ledger.query(QStringLiteral("select count(*) from xmb where \"合同号\" = 'THEIRS'")),
+             QStringList{QStringLiteral("1")});
 }
 
 int main(int argc, char **argv)

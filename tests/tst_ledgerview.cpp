@@ -39,6 +39,8 @@ private slots:
     void textRules();
     void refusedTextKeepsFormerValue();
     void viewsFollowChanges();
+    void takeStoredRowAfterAStaleRow_data();
+    void takeStoredRowAfterAStaleRow();
 
 private:
     QString contract() const { return m_view->fieldByName(QStringLiteral("合同号"))->displayText(); }
@@ -497,6 +499,50 @@ void TestLedgerView::viewsFollowChanges()
     QVERIFY_THROWS_EXCEPTION(ConvertError, m_view->next());
     QCOMPARE(m_view->state(), State::Edit);
     QCOMPARE(contract(), QStringLiteral("A"));
+}
+
+void TestLedgerView::takeStoredRowAfterAStaleRow_data()
+{
+    // What another clerk did to row A while this view changed it.
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("current"); // contract of the current row afterwards
+    QTest::addColumn<int>("rows");
+    QTest::newRow("changed") << "update xmb set \"合同号\" = 'THEIRS', \"数量1\" = 7 where \"合同号\" = 'A'" << "THEIRS" << 3;
+    QTest::newRow("deleted") << "delete from xmb where \"合同号\" = 'A'" << "B" << 2;
+}
+
+void TestLedgerView::takeStoredRowAfterAStaleRow()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, current);
+    QFETCH(int, rows);
+    m_view->first();
+    m_view->edit();
+    field("合同号")->setText(QStringLiteral("MINE"));
+    m_fixture->exec(other);
+    QSignalSpy changed(m_view, &QueryDataset::rowChanged);
+    QSignalSpy removed(m_view, &QueryDataset::rowRemoved);
+    QVERIFY(test::expectError<StaleRowError>([&] { m_view->post(); },
+                                             QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改")));
+    // Refused, the row stays pending with the change.
+    QCOMPARE(m_view->state(), State::Edit);
+    QCOMPARE(contract(), QStringLiteral("MINE"));
+    m_view->takeStoredRow();
+    QCOMPARE(m_view->state(), State::Browse);
+    QCOMPARE(m_view->recordCount(), rows);
+    QCOMPARE(m_view->currentPosition(), 0);
+    QCOMPARE(contract(), current);
+    QCOMPARE(removed.size(), rows == 2 ? 1 : 0);
+    QVERIFY(!changed.isEmpty() || !removed.isEmpty());
+    if (rows == 3)
+        QCOMPARE(field("数量1")->displayText(), QStringLiteral("7"));
+    // The row taken can be changed and posted again.
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("V-new"));
+    m_view->post();
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"合同号\", \"凭证号\" from xmb where \"凭证号\" = 'V-new'")),
+             QStringList{current + QStringLiteral("|V-new")});
+    QCOMPARE(m_fixture->count(), qint64(rows));
 }
 
 QTEST_GUILESS_MAIN(TestLedgerView)

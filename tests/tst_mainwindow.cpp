@@ -6,6 +6,7 @@
 #include "platform/widgets/datasource.h"
 #include "platform/fonts/fonts.h"
 #include "platform/widgets/flatskin.h"
+#include "platform/widgets/windowplacement.h"
 #include <QDialog>
 #include "data/dm.h"
 #include "mainwin/main.h"
@@ -17,6 +18,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -46,6 +48,9 @@ private slots:
     void columnSelectors();
     void clock();
     void exitLeavesPendingRowUnwritten();
+    void placementOnAScreen_data();
+    void placementOnAScreen();
+    void wholeWindowOnTheScreen();
 
 private:
     void start(int rows);
@@ -109,7 +114,9 @@ void TestMainWindow::windowSettings()
     QCOMPARE(m_app->form->findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->height(), 19);
     QCOMPARE(m_app->form->height() - m_app->form->menuBar()->height(), 478);
     QCOMPARE(m_app->form->width(), 951);
-    QCOMPARE(m_app->form->pos(), QPoint(144, 389));
+    // The designed position where the screen allows it (see wholeWindowOnTheScreen).
+    QCOMPARE(m_app->form->pos(), placedOnScreen(QRect(QPoint(144, 389), m_app->form->frameGeometry().size()),
+                                                m_app->form->screen()->availableGeometry()));
     // DataSource1 edits by itself; DataSource2 links the user table.
     QVERIFY(m_app->form->DataSource1->autoEdit());
     QCOMPARE(m_app->form->DataSource2->table(), m_app->dm->ADOTable1);
@@ -350,6 +357,53 @@ void TestMainWindow::exitLeavesPendingRowUnwritten()
     m_app->form.reset();
     m_app->dm.reset();
     QCOMPARE(m_app->ledger.query(QStringLiteral("select \"合同号\" from xmb")), QStringList{QStringLiteral("R0")});
+}
+
+void TestMainWindow::placementOnAScreen_data()
+{
+    // The main window's frame (951 × 496 inside a frame of 3 pixels and a
+    // 26-pixel title bar) at its designed corner, on screens of laptops and
+    // desks, with and without a task bar.
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+    QTest::newRow("1920×1080 with task bar") << QRect(0, 0, 1920, 1040) << QPoint(144, 389);
+    QTest::newRow("1366×768") << QRect(0, 0, 1366, 768) << QPoint(144, 243);
+    QTest::newRow("1366×768 with task bar") << QRect(0, 0, 1366, 728) << QPoint(144, 203);
+    QTest::newRow("1366×768 with a top panel") << QRect(0, 27, 1366, 741) << QPoint(144, 243);
+    QTest::newRow("1024×768") << QRect(0, 0, 1024, 768) << QPoint(67, 243);
+    QTest::newRow("1024×768 with task bar") << QRect(0, 0, 1024, 728) << QPoint(67, 203);
+    QTest::newRow("second screen right of the first") << QRect(1920, 0, 1366, 768) << QPoint(1920, 243);
+    QTest::newRow("screen smaller than the window") << QRect(0, 0, 800, 500) << QPoint(0, 0);
+}
+
+void TestMainWindow::placementOnAScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    const QRect frame(QPoint(144, 389), QSize(951 + 6, 496 + 26 + 3));
+    QCOMPARE(placedOnScreen(frame, available), placed);
+    const QRect moved(placed, frame.size());
+    if (frame.width() <= available.width() && frame.height() <= available.height())
+        QVERIFY(available.contains(moved)); // all of it, the frame included
+}
+
+void TestMainWindow::wholeWindowOnTheScreen()
+{
+    start(1);
+    const QRect available = m_app->form->screen()->availableGeometry();
+    const QRect frame = m_app->form->frameGeometry();
+    QVERIFY2(frame.width() > available.width() || (frame.left() >= available.left() && frame.right() <= available.right()),
+             qPrintable(QStringLiteral("%1 %2").arg(frame.left()).arg(frame.right())));
+    QVERIFY2(frame.height() > available.height() || (frame.top() >= available.top() && frame.bottom() <= available.bottom()),
+             qPrintable(QStringLiteral("%1 %2").arg(frame.top()).arg(frame.bottom())));
+    QCOMPARE(frame.topLeft(), placedOnScreen(QRect(QPoint(144, 389), frame.size()), available));
+    // Shown again after being hidden, it is put back on the screen.
+    m_app->form->hide();
+    m_app->form->move(144, 2000);
+    m_app->form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->form.get()));
+    QCOMPARE(m_app->form->frameGeometry().topLeft(),
+             placedOnScreen(QRect(QPoint(144, 2000), m_app->form->frameGeometry().size()), available));
 }
 
 int main(int argc, char **argv)

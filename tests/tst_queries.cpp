@@ -10,13 +10,16 @@
 #include "platform/db/querydataset.h"
 #include "tests/mainwindowfixture.h"
 
+#include <QClipboard>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace zarn;
 using State = QueryDataset::State;
@@ -48,6 +51,20 @@ private slots:
     void refusedPostKeepsTheGridOnTheRow();
     void currentRowAfterCancelDeleteAndSettling_data();
     void currentRowAfterCancelDeleteAndSettling();
+    void typingEditsTheClickedCell_data();
+    void typingEditsTheClickedCell();
+    void tabStopsAtTheEnds_data();
+    void tabStopsAtTheEnds();
+    void ctrlDeleteInACellEditorAsks_data();
+    void ctrlDeleteInACellEditorAsks();
+    void pasteIntoACellTakesOneLine_data();
+    void pasteIntoACellTakesOneLine();
+    void cellsShowTheirValueOrAMark_data();
+    void cellsShowTheirValueOrAMark();
+    void staleRowOffersTheStoredRow_data();
+    void staleRowOffersTheStoredRow();
+    void refusedPostOnAllReturnsToTheCell_data();
+    void refusedPostOnAllReturnsToTheCell();
 
 private:
     void start();
@@ -59,6 +76,31 @@ private:
         m_app->form->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(index);
     }
     void idle() { test::runUntilIdle(); }
+    // Shows the page of a grid ("DBGrid1": query page, "DBGrid3": print page) and focuses the grid.
+    DBGrid *focusGrid(const QString &name)
+    {
+        showPage(name == u"DBGrid1" ? 1 : 2);
+        DBGrid *g = grid(qPrintable(name));
+        g->setFocus();
+        return g;
+    }
+    int columnOf(const QString &field) const
+    {
+        for (int c = 0; c < grid()->model()->columnCount(); ++c)
+            if (grid()->datasetModel()->fieldAt(c)->name() == field)
+                return c;
+        return -1;
+    }
+    void click(DBGrid *g, int row, int column)
+    {
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, column)).center());
+    }
+    QWidget *keys(DBGrid *g) const { return QApplication::focusWidget() ? QApplication::focusWidget() : g; }
+    void key(DBGrid *g, const QString &step);
+    QString stored(const QString &column, int rowid) const
+    {
+        return m_app->ledger.query(QStringLiteral("select \"%1\" from xmb where rowid = %2").arg(column).arg(rowid)).value(0);
+    }
 
     std::unique_ptr<test::MainWindowFixture> m_app;
 };
@@ -488,6 +530,334 @@ void TestQueries::currentRowAfterCancelDeleteAndSettling()
     QCOMPARE(g->currentIndex().row(), view()->currentPosition());
     QCOMPARE(grid("DBGrid3")->currentIndex().row(), view()->currentPosition());
     QCOMPARE(m_app->form->findChild<DBEdit *>(QStringLiteral("DBEdit2"))->text(), QString::number(quantity));
+}
+
+// A step of a key sequence: "ctrl-end", "shift-tab", "ctrl-shift-tab", "f2", a
+// named key, or characters to type.
+void TestQueries::key(DBGrid *g, const QString &step)
+{
+    static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
+        {QStringLiteral("ctrl-end"), {Qt::Key_End, Qt::ControlModifier}},
+        {QStringLiteral("ctrl-home"), {Qt::Key_Home, Qt::ControlModifier}},
+        {QStringLiteral("end"), {Qt::Key_End, Qt::NoModifier}},
+        {QStringLiteral("home"), {Qt::Key_Home, Qt::NoModifier}},
+        {QStringLiteral("tab"), {Qt::Key_Tab, Qt::NoModifier}},
+        {QStringLiteral("shift-tab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
+        {QStringLiteral("ctrl-shift-tab"), {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}},
+        {QStringLiteral("up"), {Qt::Key_Up, Qt::NoModifier}},
+        {QStringLiteral("down"), {Qt::Key_Down, Qt::NoModifier}},
+        {QStringLiteral("f2"), {Qt::Key_F2, Qt::NoModifier}},
+        {QStringLiteral("ctrl-delete"), {Qt::Key_Delete, Qt::ControlModifier}},
+    };
+    if (named.contains(step)) {
+        const auto [k, modifiers] = named.value(step);
+        QTest::keyClick(keys(g), k, modifiers);
+    } else {
+        // One character at a time, each to the widget that has the focus then.
+        for (const QChar c : step)
+            QTest::keyClick(keys(g), c.toLatin1());
+    }
+}
+
+void TestQueries::typingEditsTheClickedCell_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("row");
+    for (const char *name : {"DBGrid1", "DBGrid3"})
+        for (int row : {0, 2})
+            QTest::addRow("%s row %d", name, row + 1) << QString::fromLatin1(name) << row;
+}
+
+void TestQueries::typingEditsTheClickedCell()
+{
+    // A click on 入库数量 of the current row, "666" typed at once, then Down:
+    // the figures go into the clicked cell, none of them searches the column
+    // (row 6 holds 6).
+    QFETCH(QString, grid);
+    QFETCH(int, row);
+    start();
+    DBGrid *g = focusGrid(grid);
+    const int quantity = columnOf(QStringLiteral("数量1"));
+    click(g, row, quantity);
+    click(g, row, quantity);
+    QCOMPARE(view()->currentPosition(), row);
+    for (const QChar c : QStringLiteral("666"))
+        QTest::keyClick(keys(g), c.toLatin1());
+    QCOMPARE(view()->currentPosition(), row);
+    key(g, QStringLiteral("down"));
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(stored(QStringLiteral("数量1"), row + 1), QStringLiteral("666"));
+    QCOMPARE(stored(QStringLiteral("数量1"), 6), QStringLiteral("6"));
+    QCOMPARE(view()->currentPosition(), row + 1);
+}
+
+void TestQueries::tabStopsAtTheEnds_data()
+{
+    // Keys from a clicked cell; where the grid is afterwards and what the
+    // ledger holds.
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("row");    // current row afterwards
+    QTest::addColumn<int>("column"); // current column afterwards
+    QTest::addColumn<QString>("first"); // row 1's stored 合同号 afterwards
+    QTest::addColumn<QString>("last");  // row 6's
+    for (const char *name : {"DBGrid1", "DBGrid3"}) {
+        const QString g = QString::fromLatin1(name);
+        QTest::addRow("%s Ctrl+End End Tab TEND Up", name)
+            << g << "ctrl-end end tab TEND up" << 4 << 14 << "A1" << "x' or '1'='1";
+        QTest::addRow("%s Ctrl+Home Home Shift+Tab HOME Down", name)
+            << g << "ctrl-home home shift-tab HOME down" << 1 << 0 << "HOME" << "x' or '1'='1";
+        QTest::addRow("%s typed, Ctrl+Shift+Tab posting", name)
+            << g << "ctrl-home home Q ctrl-shift-tab" << 0 << 0 << "Q" << "x' or '1'='1";
+        QTest::addRow("%s typed, Shift+Tab posting", name)
+            << g << "ctrl-home home R shift-tab" << 0 << 0 << "R" << "x' or '1'='1";
+        QTest::addRow("%s last row, typed, Tab", name)
+            << g << "ctrl-end home S tab tab" << 5 << 2 << "A1" << "S";
+    }
+}
+
+void TestQueries::tabStopsAtTheEnds()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, steps);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    start();
+    DBGrid *g = focusGrid(grid);
+    click(g, 0, 1); // not the current cell: no editor opens
+    QVERIFY(QApplication::focusWidget() == g);
+    for (const QString &step : steps.split(u' '))
+        key(g, step);
+    idle();
+    view()->settle(); // whatever is pending is written, to compare the file
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(view()->currentPosition(), row);
+    QCOMPARE(g->currentIndex().row(), row);
+    QCOMPARE(g->currentIndex().column(), column);
+    QCOMPARE(stored(QStringLiteral("合同号"), 1), first);
+    QCOMPARE(stored(QStringLiteral("合同号"), 6), last);
+    QCOMPARE(m_app->ledger.count(), 6);
+}
+
+void TestQueries::ctrlDeleteInACellEditorAsks_data()
+{
+    // How the cell editor was opened on 日期 of row 2, and the answer.
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("answer");
+    for (const char *name : {"DBGrid1", "DBGrid3"})
+        for (const char *answer : {"确定", "取消"}) {
+            const QString g = QString::fromLatin1(name);
+            QTest::addRow("%s F2 %s", name, answer) << g << "f2" << QString::fromUtf8(answer);
+            QTest::addRow("%s typed then Tab %s", name, answer) << g << "shift-tab V tab" << QString::fromUtf8(answer);
+        }
+}
+
+void TestQueries::ctrlDeleteInACellEditorAsks()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, steps);
+    QFETCH(QString, answer);
+    m_app->ledger.exec(QStringLiteral("update xmb set \"日期\" = '2024-10-10 00:00:00'"));
+    m_app->boxes.setAnswer(answer);
+    start();
+    DBGrid *g = focusGrid(grid);
+    click(g, 1, columnOf(QStringLiteral("日期")));
+    for (const QString &step : steps.split(u' '))
+        key(g, step);
+    auto *editor = qobject_cast<DBEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->dataField(), QStringLiteral("日期"));
+    const QString before = editor->text();
+    key(g, QStringLiteral("ctrl-delete"));
+    QCOMPARE(m_app->boxes.texts, QStringList{QStringLiteral("删除当前记录吗?")});
+    QCOMPARE(m_app->boxes.captions, QStringList{QStringLiteral("确认")});
+    if (answer == u"确定") {
+        QCOMPARE(m_app->ledger.count(), 5);
+        QCOMPARE(m_app->ledger.query(QStringLiteral("select count(*) from xmb where rowid = 2")), QStringList{QStringLiteral("0")});
+        QCOMPARE(view()->recordCount(), 5);
+    } else {
+        // Nothing changed: the editor keeps its text and a move keeps the date.
+        QCOMPARE(editor->text(), before);
+        key(g, QStringLiteral("down"));
+        QCOMPARE(m_app->ledger.count(), 6);
+        QCOMPARE(stored(QStringLiteral("日期"), 2), QStringLiteral("2024-10-10 00:00:00"));
+    }
+    QCOMPARE(m_app->ledger.query(QStringLiteral("select count(*) from xmb where \"日期\" is null")), QStringList{QStringLiteral("0")});
+}
+
+void TestQueries::pasteIntoACellTakesOneLine_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    for (const char *name : {"DBGrid1", "DBGrid3"}) {
+        QTest::addRow("%s LF", name) << QString::fromLatin1(name) << QStringLiteral("第一行\n第二行") << QStringLiteral("第一行 第二行");
+        QTest::addRow("%s CRLF", name) << QString::fromLatin1(name) << QStringLiteral("甲\r\n乙") << QStringLiteral("甲 乙");
+        QTest::addRow("%s CR and LS", name) << QString::fromLatin1(name) << QStringLiteral("a\rb\u2028c") << QStringLiteral("a b c");
+    }
+}
+
+void TestQueries::pasteIntoACellTakesOneLine()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    start();
+    DBGrid *g = focusGrid(grid);
+    click(g, 0, columnOf(QStringLiteral("产品名称")));
+    key(g, QStringLiteral("f2"));
+    auto *editor = qobject_cast<DBEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor->text(), kept);
+    key(g, QStringLiteral("down"));
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(stored(QStringLiteral("产品名称"), 1), kept);
+}
+
+void TestQueries::cellsShowTheirValueOrAMark_data()
+{
+    // A value given to row 1 and how the grid shows it: whole (perhaps in a
+    // smaller face), "###" for a figure that does not fit, or cut with "…".
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("column"); // field of the cell looked at
+    QTest::addColumn<QString>("shown");  // "whole", "mark" or "cut"
+    const QString quantity = QStringLiteral("数量1"), price = QStringLiteral("收入"), amount = QStringLiteral("合计");
+    QTest::newRow("smallest quantity") << quantity << "-2147483648" << quantity << "mark";
+    QTest::newRow("largest quantity") << quantity << "2147483647" << quantity << "mark";
+    QTest::newRow("short negative quantity") << quantity << "-1234" << quantity << "whole";
+    QTest::newRow("widest price") << price << "99999999999.9999" << price << "mark";
+    QTest::newRow("widest negative price") << price << "-99999999999.9999" << price << "mark";
+    QTest::newRow("amount of eight figures") << price << "11827826" << amount << "whole";
+    QTest::newRow("negative amount of eight figures") << price << "-82841323.52" << amount << "whole";
+    QTest::newRow("widest amount") << price << "99999999999.9999" << amount << "mark";
+    QTest::newRow("widest negative amount") << price << "-99999999999.9999" << amount << "mark";
+    QTest::newRow("date and time") << "日期" << "2024-10-10 12:34:56" << "日期" << "mark";
+    QTest::newRow("date") << "日期" << "2024-10-10" << "日期" << "whole";
+    QTest::newRow("card of ten") << "卡号" << "C783212345" << "卡号" << "whole";
+    QTest::newRow("long product name") << "产品名称" << "高速线材 HPB300 Φ8 盘螺 三级螺纹钢 国标 直条 9米定尺"
+                                       << "产品名称" << "cut";
+    QTest::newRow("long contract") << "合同号" << "KS2023-00004-0000000001-补充协议-第二批-北方分公司"
+                                   << "合同号" << "cut";
+}
+
+void TestQueries::cellsShowTheirValueOrAMark()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, column);
+    QFETCH(QString, shown);
+    start();
+    view()->edit();
+    view()->fieldByName(field)->setText(value);
+    view()->post();
+    for (const char *name : {"DBGrid1", "DBGrid3"}) {
+        DBGrid *g = focusGrid(QString::fromLatin1(name));
+        const QModelIndex cell = g->model()->index(0, columnOf(column));
+        const QString display = view()->fieldByName(column)->displayText();
+        const FittedText fitted = g->shownText(cell);
+        if (shown == u"whole") {
+            QCOMPARE(fitted.text, display);
+            QVERIFY(fitted.whole);
+        } else if (shown == u"mark") {
+            QVERIFY2(!fitted.text.isEmpty() && fitted.text.count(u'#') == fitted.text.size(), qPrintable(fitted.text));
+            QVERIFY(!fitted.whole);
+        } else {
+            QVERIFY2(fitted.text.endsWith(u'…') && fitted.text.size() > 1, qPrintable(fitted.text));
+            QVERIFY2(display.startsWith(fitted.text.chopped(1)), qPrintable(fitted.text));
+            QVERIFY(!fitted.whole);
+        }
+        // What is drawn fits the cell at a legible size.
+        QFont face = g->font();
+        face.setPixelSize(int(fitted.size));
+        QVERIFY(fitted.size >= std::ceil(g->font().pixelSize() * 0.75));
+        QVERIFY(QFontMetrics(face).horizontalAdvance(fitted.text) <= g->columnWidth(cell.column()) - 1);
+        // A value not shown whole is in the cell's tool tip.
+        const QPoint at = g->visualRect(cell).center();
+        QHelpEvent help(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(g->viewport(), &help);
+        if (fitted.whole)
+            QVERIFY(!QToolTip::isVisible() || QToolTip::text() != display || display.isEmpty());
+        else
+            QTRY_COMPARE(QToolTip::text(), display);
+        QToolTip::hideText();
+    }
+}
+
+void TestQueries::staleRowOffersTheStoredRow_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("keep the change") << "保留修改";
+    QTest::newRow("take the stored row") << "取回已存的行";
+}
+
+void TestQueries::staleRowOffersTheStoredRow()
+{
+    // Row 1 changed in the grid while another clerk changed it in the file.
+    QFETCH(QString, answer);
+    m_app->boxes.setAnswer(answer);
+    start();
+    DBGrid *g = focusGrid(QStringLiteral("DBGrid1"));
+    click(g, 0, 0);
+    key(g, QStringLiteral("MINE"));
+    m_app->ledger.exec(QStringLiteral("update xmb set \"合同号\" = 'THEIRS' where rowid = 1"));
+    key(g, QStringLiteral("down"));
+    QCOMPARE(m_app->boxes.texts, QStringList{QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改.")});
+    QCOMPARE(stored(QStringLiteral("合同号"), 1), QStringLiteral("THEIRS"));
+    if (answer == u"保留修改") {
+        QCOMPARE(view()->state(), State::Edit);
+        QCOMPARE(view()->currentPosition(), 0);
+        QCOMPARE(view()->fieldByName(QStringLiteral("合同号"))->displayText(), QStringLiteral("MINE"));
+    } else {
+        // The stored row in place of the change; the next move goes on.
+        QCOMPARE(view()->state(), State::Browse);
+        QCOMPARE(view()->fieldByName(QStringLiteral("合同号"))->displayText(), QStringLiteral("THEIRS"));
+        QCOMPARE(g->model()->data(g->model()->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("THEIRS"));
+        m_app->boxes.texts.clear();
+        key(g, QStringLiteral("down"));
+        QCOMPARE(m_app->boxes.texts, QStringList());
+        QCOMPARE(view()->currentPosition(), 1);
+    }
+}
+
+void TestQueries::refusedPostOnAllReturnsToTheCell_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("query page") << "DBGrid1" << "BitBtn15";
+    QTest::newRow("print page") << "DBGrid3" << "BitBtn19";
+}
+
+void TestQueries::refusedPostOnAllReturnsToTheCell()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, button);
+    m_app->ledger.refuseNegativeStockIn();
+    m_app->ledger.addRow(QStringLiteral("合同号, 数量1"), {QStringLiteral("R"), 1});
+    start();
+    DBGrid *g = focusGrid(grid);
+    const int quantity = columnOf(QStringLiteral("数量1"));
+    click(g, 0, quantity);
+    key(g, QStringLiteral("-5"));
+    QTest::mouseClick(m_app->form->findChild<QPushButton *>(button), Qt::LeftButton);
+    QVERIFY2(m_app->boxes.texts.size() == 1 && m_app->boxes.texts[0].contains(QStringLiteral("CHECK constraint failed")),
+             qPrintable(m_app->boxes.texts.join(u'|')));
+    m_app->form->activateWindow(); // as the window system does when the box closes
+    QVERIFY(QTest::qWaitForWindowActive(m_app->form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(g));
+    QCOMPARE(g->currentIndex(), g->model()->index(0, quantity));
+    QCOMPARE(view()->state(), State::Edit);
+    // Escape and Space now act in the grid, not on "全部".
+    key(g, QStringLiteral("7"));
+    key(g, QStringLiteral("down"));
+    QVERIFY2(m_app->boxes.texts.size() == 1, qPrintable(m_app->boxes.texts.join(u'|')));
+    QCOMPARE(stored(QStringLiteral("数量1"), 1), QStringLiteral("7"));
 }
 
 int main(int argc, char **argv)

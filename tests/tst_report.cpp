@@ -105,6 +105,26 @@ QString details(int count, int first, int step = 66)
     return parts.join(u' ');
 }
 
+// One row whose fields print the texts given, "1" for the others.
+class OneRow final : public ReportDataSource
+{
+public:
+    explicit OneRow(QHash<QString, QString> texts) : m_texts(std::move(texts)) {}
+    bool first() override
+    {
+        m_done = false;
+        return true;
+    }
+    void next() override { m_done = true; }
+    bool eof() const override { return m_done; }
+    int recordCount() const override { return 1; }
+    QString text(const QString &field) const override { return m_texts.value(field, QStringLiteral("1")); }
+
+private:
+    QHash<QString, QString> m_texts;
+    bool m_done = false;
+};
+
 } // namespace
 
 class TestReport : public QObject
@@ -120,6 +140,8 @@ private slots:
     void pageBreaks();
     void paintedPositions();
     void longTextRunsAcrossItsNeighboursCentred();
+    void textsFitTheirColumns_data();
+    void textsFitTheirColumns();
     void ledgerValues();
     void pendingRowIsPostedFirst();
     void refusedPostEndsTheRun();
@@ -309,6 +331,75 @@ void TestReport::longTextRunsAcrossItsNeighboursCentred()
     QCOMPARE(qRound(centre / 10), 681); // 68.13 mm
     QVERIFY(centre - width / 2 < 5503); // beyond the column's left line at 55.03 mm
     QVERIFY(centre + width / 2 > 8149); // and its right one at 81.49 mm
+}
+
+void TestReport::textsFitTheirColumns_data()
+{
+    // The widest value a field can show in a row of ordinary neighbours, and
+    // how the page prints it: whole (perhaps in a smaller face), "###" for a
+    // figure that does not fit, or cut with "…".
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("date") << "日期" << "2024/10/10" << "whole";
+    QTest::newRow("date and time") << "日期" << "2024/10/10 12:34:56" << "mark";
+    QTest::newRow("voucher") << "凭证号" << "记-00146" << "whole";
+    QTest::newRow("long voucher") << "凭证号" << "记-2024-00000146789-补" << "cut";
+    QTest::newRow("card of ten") << "卡号" << "C783212345" << "whole";
+    QTest::newRow("long product") << "产品名称" << "不锈钢冷轧卷 304/2B 1.0*1219*C 宝钢出厂 特级" << "cut";
+    QTest::newRow("smallest quantity") << "数量1" << "-2147483648" << "mark";
+    QTest::newRow("quantity") << "数量2" << "-2147483" << "whole";
+    QTest::newRow("widest price") << "收入" << "-99999999999.9999" << "mark";
+    QTest::newRow("eight-figure amount") << "合计" << "¥11,827,826.00" << "whole";
+    QTest::newRow("eight-figure sales amount") << "销售金额" << "¥8,284,132.52" << "whole";
+    QTest::newRow("negative eight-figure sales amount") << "销售金额" << "¥-82,841,323.52" << "mark";
+    QTest::newRow("widest amount") << "毛利" << "¥-214,748,364,799,999,978,496.00" << "mark";
+    QTest::newRow("widest balance") << "结存数量" << "-4294967295" << "mark";
+    QTest::newRow("balance") << "结存数量" << "-21474836" << "whole";
+}
+
+void TestReport::textsFitTheirColumns()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, printed);
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed");
+    const QHash<QString, QString> neighbours = {{QStringLiteral("日期"), QStringLiteral("2024/10/10")},
+                                                {QStringLiteral("凭证号"), QStringLiteral("记-00146")},
+                                                {QStringLiteral("卡号"), QStringLiteral("C7832")},
+                                                {QStringLiteral("产品名称"), QStringLiteral("铝锭")}};
+    QHash<QString, QString> texts = neighbours;
+    texts.insert(field, value);
+    QTemporaryDir dir;
+    ReportRun report(m_template, std::make_unique<OneRow>(texts), nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("fit.pdf")));
+    report.print(printer, true);
+    QProcess process;
+    process.start(pdftotext, {printer.outputFileName(), QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QString row = QString(text).replace(u'\n', u' ');
+    if (printed == u"whole") {
+        QVERIFY2(row.contains(value), qPrintable(row));
+    } else if (printed == u"mark") {
+        QVERIFY2(row.contains(QStringLiteral("###")) && !row.contains(value), qPrintable(row));
+        for (int cut = 1; cut < value.size() - 2; ++cut) // no part of it reads as a figure of its own
+            QVERIFY2(!row.contains(u' ' + value.mid(cut) + u' ') && !row.contains(u' ' + value.left(value.size() - cut) + u' '),
+                     qPrintable(row));
+    } else {
+        static const QRegularExpression ellipsis(QStringLiteral("(\\S[^…]*)…"));
+        const QRegularExpressionMatch cut = ellipsis.match(row);
+        QVERIFY2(cut.hasMatch() && !row.contains(value), qPrintable(row));
+        QVERIFY2(value.contains(cut.captured(1).section(u' ', -1)), qPrintable(row));
+    }
+    // The neighbours print whole.
+    for (auto it = neighbours.begin(); it != neighbours.end(); ++it)
+        if (it.key() != field)
+            QVERIFY2(row.contains(it.value()), qPrintable(it.value() + QStringLiteral(" in ") + row));
 }
 
 void TestReport::ledgerValues()

@@ -59,6 +59,14 @@ bool PgRowWriter::unchanged(const Row &original)
     return readBack(result, current) && current.version == original.version;
 }
 
+bool PgRowWriter::read(const Row &original, Row &stored)
+{
+    const PgResult result = m_connection.exec(
+        QStringLiteral("select %1 from %2 where %3 = $1").arg(m_columns, m_table, QLatin1String(kPgKeyColumn)),
+        {QByteArray::number(original.rowid)}, true);
+    return readBack(result, stored);
+}
+
 RowWriter::Outcome PgRowWriter::insert(const Row &values, const std::vector<int> &assigned, Row &written)
 {
     QStringList columns;

@@ -19,6 +19,7 @@ public:
     Outcome update(const Row &original, const Row &values, const std::vector<int> &changed,
                    Row &written) override;
     Outcome remove(const Row &original) override;
+    bool read(const Row &original, Row &stored) override;
 
 private:
     // Reads the stored columns of a result's first row into `row`, texts included.

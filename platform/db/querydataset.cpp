@@ -497,7 +497,7 @@ void QueryDataset::post()
         case RowWriter::Outcome::Written:
             break;
         case RowWriter::Outcome::Changed:
-            throw ProviderError(QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改"));
+            throw StaleRowError(this, QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改"));
         case RowWriter::Outcome::Unreadable:
             raise(QStringLiteral("无法读回更新的行"));
         }
@@ -531,6 +531,42 @@ void QueryDataset::remove()
     m_current = std::min(removed, std::max(int(m_order.size()) - 1, 0));
     m_bof = m_eof = m_order.empty();
     emit rowRemoved(removed);
+    emit stateChanged();
+    emit currentChanged();
+}
+
+StaleRowError::StaleRowError(QueryDataset *view, const QString &message)
+    : ProviderError(message), m_view(view)
+{
+}
+
+void QueryDataset::takeStoredRow()
+{
+    checkActive();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_order.empty())
+        return;
+    Row snapshot;
+    m_store.load(m_order[size_t(m_current)], snapshot);
+    Row stored;
+    const bool exists = writer().read(snapshot, stored);
+    dropPendingRow();
+    if (!exists) {
+        const int removed = m_current;
+        m_order.erase(m_order.begin() + removed);
+        invalidateCache();
+        m_current = std::min(removed, std::max(int(m_order.size()) - 1, 0));
+        m_bof = m_eof = m_order.empty();
+        emit rowRemoved(removed);
+        emit stateChanged();
+        emit currentChanged();
+        return;
+    }
+    m_order[size_t(m_current)] = storeRow(stored);
+    emit rowChanged(m_current);
     emit stateChanged();
     emit currentChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/fielddef.h"
 #include "platform/db/recordstore.h"
@@ -57,6 +58,9 @@ public:
     void post();
     void cancel();
     void remove(); // the view's delete
+    // Drops the pending change of the current row and reads the row as it is
+    // stored now; a row somebody deleted leaves the view, a new row is dropped.
+    void takeStoredRow();
 
     // Reads the selection and hands each row, its computed fields filled, to
     // `visit` (which returns false to stop) without keeping it, so that memory
@@ -160,6 +164,18 @@ private:
     mutable Row m_cache;
     mutable quint32 m_cacheId = quint32(-1);
     Row m_blank;
+};
+
+// A post refused because somebody changed or deleted the row since the view
+// read it. The view keeps the row pending; takeStoredRow() gives it up.
+class StaleRowError final : public ProviderError
+{
+public:
+    StaleRowError(QueryDataset *view, const QString &message);
+    QueryDataset *view() const { return m_view; }
+
+private:
+    QPointer<QueryDataset> m_view;
 };
 
 } // namespace zarn

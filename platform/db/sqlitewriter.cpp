@@ -129,6 +129,11 @@ RowWriter::Outcome SqliteRowWriter::update(const Row &original, const Row &value
     return Outcome::Written;
 }
 
+bool SqliteRowWriter::read(const Row &original, Row &stored)
+{
+    return reread(original.rowid, stored);
+}
+
 RowWriter::Outcome SqliteRowWriter::remove(const Row &original)
 {
     WriteTransaction transaction(m_db);

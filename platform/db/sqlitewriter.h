@@ -20,6 +20,7 @@ public:
     Outcome update(const Row &original, const Row &values, const std::vector<int> &changed,
                    Row &written) override;
     Outcome remove(const Row &original) override;
+    bool read(const Row &original, Row &stored) override;
 
 private:
     bool reread(qint64 rowid, Row &row) const;

@@ -68,6 +68,8 @@ public:
     virtual Outcome update(const Row &original, const Row &values, const std::vector<int> &changed,
                            Row &written) = 0;
     virtual Outcome remove(const Row &original) = 0;
+    // Reads the row `original` names as it is stored now; false when it is gone.
+    virtual bool read(const Row &original, Row &stored) = 0;
 };
 
 // A whole table in its column order, values as QVariants (Null as a null

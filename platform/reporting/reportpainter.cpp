@@ -2,7 +2,10 @@
 
 #include "platform/reporting/pdffile.h"
 #include "platform/fonts/fonts.h"
+#include "platform/reporting/textroom.h"
+#include "platform/textfit/textfit.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
@@ -16,6 +19,7 @@ constexpr double kUnitsPerInch = 2540;              // hundredths of a millimetr
 constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 constexpr double kFrameWidth = kUnitsPerPoint;      // frame lines are one point wide
 constexpr int kShapedLimit = 4096; // texts kept per font before starting afresh
+constexpr double kFitStep = kUnitsPerPoint / 2;     // a smaller face is tried half a point at a time
 
 } // namespace
 
@@ -27,14 +31,19 @@ ReportPainter::ReportPainter(const ReportTemplate &layout)
         for (const ReportElement &element : band.elements)
             fonts.push_back(element.isText() ? fontIndex(element) : -1);
         m_elementFonts.push_back(std::move(fonts));
+        std::vector<double> rooms = textRooms(band);
+        for (double &room : rooms)
+            room *= kUnitsPerTenth;
+        m_rooms.push_back(std::move(rooms));
     }
     m_shaped.resize(m_fonts.size());
     m_ascii.resize(m_fonts.size());
 }
 
-int ReportPainter::fontIndex(const ReportElement &element)
+int ReportPainter::fontIndex(const ReportElement &element, double pixelSize)
 {
-    QFont font = windowsFont(element.fontFamily, int(std::lround(element.pointSize * kUnitsPerPoint)), element.bold);
+    const int pixels = int(std::lround(pixelSize > 0 ? pixelSize : element.pointSize * kUnitsPerPoint));
+    QFont font = windowsFont(element.fontFamily, pixels, element.bold);
     // Device-independent metrics: the same widths on every output.
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::ForceOutline | QFont::PreferQuality));
@@ -43,7 +52,28 @@ int ReportPainter::fontIndex(const ReportElement &element)
         if (m_fonts[i] == font)
             return int(i);
     m_fonts.push_back(font);
+    m_shaped.resize(m_fonts.size());
+    m_ascii.resize(m_fonts.size());
     return int(m_fonts.size()) - 1;
+}
+
+ReportPainter::FittedShape ReportPainter::fitted(size_t band, size_t element, const QString &text)
+{
+    const int normalFont = m_elementFonts[band][element];
+    const double room = m_rooms[band][element];
+    const Shaped &normal = shape(normalFont, text);
+    if (normal.width <= room)
+        return {&normal, 0};
+    // Too wide for its column: a smaller face, or a mark that it is cut.
+    const ReportElement &e = m_layout.bands[band].elements[element];
+    const double normalSize = m_fonts[size_t(normalFont)].pixelSize();
+    const FittedText fit = textfit::fit(text, room, normalSize, textfit::minimumSize(normalSize, kUnitsPerPoint),
+                                        kFitStep, [&](const QString &t, double size) {
+                                            return shape(fontIndex(e, size), t).width;
+                                        });
+    const int font = fontIndex(e, fit.size);
+    const double rise = QFontMetricsF(m_fonts[size_t(normalFont)]).ascent() - QFontMetricsF(m_fonts[size_t(font)]).ascent();
+    return {&shape(font, fit.text), std::round(rise)};
 }
 
 double ReportPainter::dotsPerUnit(double dotsPerInch)
@@ -230,8 +260,9 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             const QString text = e.kind == ReportElement::Kind::Label ? e.text : pages.value(placed, value++);
             if (text.isEmpty())
                 break; // an empty value prints nothing
-            const Shaped &shaped = shape(m_elementFonts[placed.band][i], text);
-            // The box takes the width of its text, keeping its left edge or centre.
+            // The text fits its column, keeping its box's left edge or centre.
+            const FittedShape fit = fitted(placed.band, i, text);
+            const Shaped &shaped = *fit.shaped;
             const double left = std::round(e.centred ? box.center().x() - shaped.width / 2 : box.left());
             const QRectF textBox(left, box.top(), shaped.width, box.height());
             // Opaque: the box is filled white first. On the band's white ground
@@ -249,7 +280,7 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
                 const QGlyphRun &run = shaped.runs[r];
                 if (run.glyphIndexes().isEmpty())
                     continue; // draws nothing, not even an empty text object
-                painter.drawGlyphRun(QPointF(left, std::round(box.top())), run);
+                painter.drawGlyphRun(QPointF(left, std::round(box.top()) + fit.rise), run);
                 if (m_glyphTexts)
                     m_glyphTexts->drawn(shaped.others[size_t(r)]);
             }

@@ -66,11 +66,19 @@ private:
     std::vector<AsciiGlyphs> m_ascii; // per font
     void paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed);
     void drawFrame(QPainter &painter, const QRectF &rect, int frame);
-    int fontIndex(const ReportElement &element);
+    int fontIndex(const ReportElement &element, double pixelSize = 0);
+    // The text an element prints in its room, shaped in the face it fits.
+    struct FittedShape
+    {
+        const Shaped *shaped = nullptr;
+        double rise = 0; // keeps a smaller face on the normal baseline
+    };
+    FittedShape fitted(size_t band, size_t element, const QString &text);
 
     const ReportTemplate &m_layout;
     std::vector<QFont> m_fonts;
     std::vector<std::vector<int>> m_elementFonts; // band -> element -> font
+    std::vector<std::vector<double>> m_rooms;     // band -> element -> room, painter units
     std::vector<QHash<QString, Shaped>> m_shaped; // per font
     Shaped m_scratch; // the last plain ASCII text, valid until the next shape()
     std::vector<QRectF> m_drawn; // inside the band being painted

@@ -3,6 +3,7 @@
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "platform/fonts/fonts.h"
+#include "platform/widgets/stalerow.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -79,6 +80,8 @@ QString Application::withFullStop(const QString &message)
 
 void Application::handleException(const std::exception &error)
 {
+    if (offerStoredRow(error))
+        return;
     QMessageBox box(QMessageBox::Critical, title(), withFullStop(messageOf(error)), QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(kOk.toString());
     emit messageBoxAboutToShow(&box);

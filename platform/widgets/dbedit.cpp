@@ -5,10 +5,17 @@
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
 
+#include "platform/textfit/textfit.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QStyle>
+#include <cmath>
 
 namespace zarn {
 
@@ -27,6 +34,13 @@ QChar DBEdit::decimalSeparator()
     // Read once: the separator the system had when it started.
     static const QChar separator = QLocale().decimalPoint().at(0);
     return separator;
+}
+
+QString DBEdit::oneLine(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\r\\n\\v\\f\\x{85}\\x{2028}\\x{2029}]"));
+    QString line = text;
+    return line.replace(lineBreak, QStringLiteral(" "));
 }
 
 void DBEdit::setDataField(const QString &name)
@@ -98,18 +112,67 @@ void DBEdit::showFieldText()
         text = f->displayText();
     const bool rightAligned = f && f->isNumeric() && !editing;
     setAlignment(rightAligned ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    if (QLineEdit::text() != text) {
-        setText(text);
-        if (!hasFocus())
+    // Fitted only once shown: the window's style sheet gives the face then.
+    showText(text, !hasFocus() && isVisible());
+}
+
+void DBEdit::showText(const QString &text, bool fitted)
+{
+    // Back to the inherited face before measuring. The face is set by a
+    // style sheet of the box's own: the window's style sheet gives every
+    // control its font, and a sheet wins over setFont().
+    if (!m_wholeText.isNull()) {
+        m_wholeText = QString();
+        setStyleSheet(QString());
+        setToolTip(QString());
+    }
+    FittedText shown{text, 0, true};
+    if (fitted) {
+        // The room QLineEdit leaves for its text: inside the frame, 2 pixels
+        // on each side and the cursor's pixel.
+        const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) : 0;
+        const int room = width() - 2 * frame - textMargins().left() - textMargins().right() - 2 * 2 - 1;
+        shown = textfit::fit(text, room, font(), logicalDpiX());
+    }
+    const int normalPixels = QFontInfo(font()).pixelSize();
+    if (fitted && (!shown.whole || int(std::lround(shown.size)) < normalPixels)) {
+        m_wholeText = text;
+        setStyleSheet(QStringLiteral("font-family: \"%1\"; font-size: %2px;")
+                          .arg(font().family())
+                          .arg(textfit::sized(font(), shown.size).pixelSize()));
+        if (!shown.whole)
+            setToolTip(text);
+    }
+    if (QLineEdit::text() != shown.text) {
+        // A cell editor opens with its text selected, to be typed over.
+        const bool allSelected = hasSelectedText() && selectedText() == QLineEdit::text();
+        setText(shown.text);
+        if (allSelected)
+            selectAll();
+        else if (!hasFocus())
             setCursorPosition(0); // show the start of a long text
     }
 }
 
+void DBEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    if (!hasFocus() && !m_modified)
+        showFieldText();
+}
+
+void DBEdit::showEvent(QShowEvent *event)
+{
+    QLineEdit::showEvent(event);
+    if (!hasFocus() && !m_modified)
+        showFieldText();
+}
+
 void DBEdit::assignText(const QString &text)
 {
-    if (QLineEdit::text() == text)
+    if (shownValue() == text)
         return;
-    setText(text);
+    showText(text, false);
     m_modified = true;
 }
 
@@ -183,7 +246,39 @@ void DBEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Paste)) {
+        pasteOneLine();
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::pasteOneLine()
+{
+    const QString pasted = QGuiApplication::clipboard()->text();
+    if (pasted.isEmpty() && !hasSelectedText())
+        return;
+    const QString before = text();
+    insert(oneLine(pasted));
+    m_modified = m_modified || text() != before;
+}
+
+void DBEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button pastes the selection, as one line and asking for
+    // edit first like every other change.
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        if (canModify() && beginChange()) {
+            deselect();
+            const QString before = text();
+            insert(oneLine(QGuiApplication::clipboard()->text(QClipboard::Selection)));
+            m_modified = m_modified || text() != before;
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 void DBEdit::inputMethodEvent(QInputMethodEvent *event)
@@ -213,7 +308,7 @@ void DBEdit::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     add("Cu&t", &QLineEdit::cut, canChange && hasSelectedText(), true);
     add("&Copy", &QLineEdit::copy, hasSelectedText(), false);
-    add("&Paste", &QLineEdit::paste, canChange, true);
+    add("&Paste", &DBEdit::pasteOneLine, canChange, true);
     add("Delete", &QLineEdit::del, canChange && hasSelectedText(), true);
     menu.addSeparator();
     add("Select All", &QLineEdit::selectAll, !text().isEmpty(), false);

@@ -14,6 +14,8 @@ class Field;
 // characters the field does not accept are dropped with a beep; a changed
 // text is handed over to the field when the box loses the focus or the row
 // is posted or settled. A refused text keeps the focus with the text selected.
+// Without the focus a value too wide for the box is shown by the text-fitting
+// rule, with the whole value in the tool tip; pasted line breaks become blanks.
 class DBEdit final : public QLineEdit
 {
     Q_OBJECT
@@ -44,24 +46,35 @@ public:
 
     // The decimal separator the decimal fields accept, as at start-up.
     static QChar decimalSeparator();
+    // A text for a one-line field: line breaks become blanks.
+    static QString oneLine(const QString &text);
+    // Whether the box shows its value whole (possibly in a smaller face).
+    bool showsWholeText() const { return text() == shownValue(); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     bool beginChange();
     bool acceptsCharacter(QChar c) const;
     void showFieldText();
+    void showText(const QString &text, bool fitted);
+    QString shownValue() const { return m_wholeText.isNull() ? text() : m_wholeText; }
+    void pasteOneLine();
     void connectDataset();
 
     QPointer<DataSource> m_source;
     QString m_fieldName;
     bool m_modified = false;
     bool m_selectOnFocus = false; // after a refused hand-over
+    QString m_wholeText;          // the value while it is shown fitted; null otherwise
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -10,9 +10,11 @@
 #include "platform/db/querydataset.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace zarn {
 
@@ -90,13 +92,43 @@ public:
         static_cast<DBEdit *>(editor)->updateRecord();
     }
 
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        // A cell that cannot show its value whole shows it in the tool tip.
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (m_grid->shownText(index).whole)
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+                               view->visualRect(index));
+        return true;
+    }
+
 protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const FittedText shown = m_grid->shownText(index);
+        option->text = shown.text;
+        option->font = textfit::sized(option->font, shown.size);
+    }
+
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        // Escape closes the cell editor discarding what was typed in it.
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-            if (auto *editor = qobject_cast<DBEdit *>(object))
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            auto *editor = qobject_cast<DBEdit *>(object);
+            // Escape closes the cell editor discarding what was typed in it.
+            if (editor && key->key() == Qt::Key_Escape)
                 editor->reset();
+            // Ctrl+Delete is the row's delete wherever the focus is in the grid.
+            if (editor && key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+                m_grid->confirmDelete();
+                return true;
+            }
+        }
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
@@ -187,6 +219,15 @@ int DBGrid::defaultColumnWidth(int column) const
     return std::max(cells, title);
 }
 
+FittedText DBGrid::shownText(const QModelIndex &index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    // The room the item view style leaves for a cell's text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int room = columnWidth(index.column()) - (showGrid() ? 1 : 0) - 2 * margin;
+    return textfit::fit(text, room, font(), logicalDpiX());
+}
+
 void DBGrid::applyColumnWidths()
 {
     if (!m_model)
@@ -270,9 +311,15 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Delete:
         if (ctrl) {
-            if (ds->canModify() && !ds->isEmpty()
-                && Application::instance()->confirm(QStringLiteral("确认"), QStringLiteral("删除当前记录吗?")))
-                ds->remove();
+            confirmDelete();
+            return;
+        }
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // At the grid's ends Tab stays where it is, in the grid.
+        if (atEnd(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier) ? MoveNext : MovePrevious)) {
+            event->accept();
             return;
         }
         break;
@@ -296,6 +343,58 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         break;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DBGrid::confirmDelete()
+{
+    QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
+    if (ds && ds->isActive() && ds->canModify() && !ds->isEmpty()
+        && Application::instance()->confirm(QStringLiteral("确认"), QStringLiteral("删除当前记录吗?")))
+        ds->remove();
+}
+
+void DBGrid::keyboardSearch(const QString &)
+{
+    // None: a typed character belongs to the current cell, never to a search
+    // that moves the row.
+}
+
+bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // A click on the selected cell opens its editor at once. Qt waits a
+    // double-click interval first, and a key typed meanwhile would find no
+    // editor and be lost.
+    if (trigger == SelectedClicked)
+        return QTableView::edit(index, EditKeyPressed, nullptr);
+    return QTableView::edit(index, trigger, event);
+}
+
+bool DBGrid::atEnd(CursorAction action) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !m_model)
+        return false;
+    const QHeaderView *columns = horizontalHeader();
+    auto visibleColumn = [columns](int from, int step) {
+        for (int visual = from; visual >= 0 && visual < columns->count(); visual += step)
+            if (!columns->isSectionHidden(columns->logicalIndex(visual)))
+                return columns->logicalIndex(visual);
+        return -1;
+    };
+    if (action == MoveNext)
+        return current.row() == m_model->rowCount() - 1 && current.column() == visibleColumn(columns->count() - 1, -1);
+    if (action == MovePrevious)
+        return current.row() == 0 && current.column() == visibleColumn(0, 1);
+    return false;
+}
+
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Tab moves from a row's last cell to the next row's first, but never
+    // from one end of the ledger to the other.
+    if (atEnd(action))
+        return currentIndex();
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void DBGrid::focusOutEvent(QFocusEvent *event)
