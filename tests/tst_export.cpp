@@ -63,9 +63,10 @@ QStringList split(const char *cells)
     return QString::fromUtf8(cells).split(QStringLiteral(" | "));
 }
 
+// The grids' captions, then the stored columns no page shows.
 const char kHeader[] =
     "合同号 | 凭证号 | 日期 | 卡号 | 产品名称 | 入库数量 | 入库单价 | 入库金额 | 销售数量 | 收汇（美元） | 汇率 | 销售金额 | "
-    "结存数量 | 结存金额 | 毛利";
+    "结存数量 | 结存金额 | 毛利 | 序号 | 经手人 | 支出";
 
 // The small ledger: a row with every value set, a row of Nulls, negatives
 // with the largest decimal, and texts a spreadsheet would misread.
@@ -73,8 +74,10 @@ void addLedgerRows(const test::LedgerFixture &ledger)
 {
     const QString columns =
         QStringLiteral("合同号, 凭证号, 日期, 卡号, 产品名称, 数量1, 收入, 数量2, 支出, 收汇, 汇率");
-    ledger.addRow(columns, {QStringLiteral("KS-001"), QStringLiteral("=1+2"), QStringLiteral("2024-03-05 14:30:15"),
-                            QStringLiteral("00123"), QStringLiteral("热轧卷板"), 10, 1234.5, 4, 1500, 1000, 8.2765});
+    ledger.addRow(columns + QStringLiteral(", 序号, 经手人"),
+                  {QStringLiteral("KS-001"), QStringLiteral("=1+2"), QStringLiteral("2024-03-05 14:30:15"),
+                   QStringLiteral("00123"), QStringLiteral("热轧卷板"), 10, 1234.5, 4, 1500, 1000, 8.2765,
+                   QStringLiteral("007"), QStringLiteral("张会计")});
     ledger.addRow(QStringLiteral("合同号"), {QStringLiteral("KS-002")});
     ledger.addRow(columns, {QStringLiteral("KS-003"), QStringLiteral("-7"), QStringLiteral("2024-12-31 00:00:00"),
                             QStringLiteral("@x"), QStringLiteral("He said \"hi\", ok"), -5, 3.1416, 3, QVariant(),
@@ -91,24 +94,25 @@ QList<QStringList> expectedXlsx()
         header << QStringLiteral("s:") + caption;
     return {header,
             split("s:KS-001 | s:=1+2 | d:2024-03-05 14:30:15 | s:00123 | s:热轧卷板 | n:10 | n:1234.5 | n:12345 | n:4 | "
-                  "n:1000 | n:8.2765 | n:8276.5 | n:6 | n:7407 | n:1062"),
-            split("s:KS-002 |  |  |  |  |  |  | n:0 |  |  |  | n:0 | n:0 | n:0 | n:0"),
-            split("s:KS-003 | s:-7 | d:2024-12-31 00:00:00 | s:@x | s:He said \"hi\", ok | n:-5 | n:3.1416 | n:-15.708 | "
-                  "n:3 | n:-0.0001 | n:99999999999.9999 | n:-9999999.99999999 | n:-8 | n:-25.1328 | n:-9.4248"),
+                  "n:1000 | n:8.2765 | n:8276.5 | n:6 | n:7407 | n:1062 | s:007 | s:张会计 | n:1500"),
+            split("s:KS-002 |  |  |  |  |  |  | n:0 |  |  |  | n:0 | n:0 | n:0 | n:0 |  |  | "),
+            // Amounts at the fen, as the grid shows them.
+            split("s:KS-003 | s:-7 | d:2024-12-31 00:00:00 | s:@x | s:He said \"hi\", ok | n:-5 | n:3.1416 | n:-15.71 | "
+                  "n:3 | n:-0.0001 | n:99999999999.9999 | n:-10000000 | n:-8 | n:-25.13 | n:-9.42 |  |  | "),
             split("s:KS-004 | s:+86 | d:2023-07-01 08:05:00 |  | s:\t制表\n第二行 | n:1 | n:99999999999.9999 | "
-                  "n:99999999999.9999 |  |  |  | n:0 | n:1 | n:99999999999.9999 | n:0")};
+                  "n:100000000000 |  |  |  | n:0 | n:1 | n:100000000000 | n:0 |  |  | ")};
 }
 
 QList<QStringList> expectedCsv()
 {
     return {split(kHeader),
             split("KS-001 | '=1+2 | 2024/3/5 14:30:15 | 00123 | 热轧卷板 | 10 | 1234.5 | 12345.00 | 4 | 1000 | 8.2765 | "
-                  "8276.50 | 6 | 7407.00 | 1062.00"),
-            split("KS-002 |  |  |  |  |  |  | 0.00 |  |  |  | 0.00 | 0 | 0.00 | 0.00"),
+                  "8276.50 | 6 | 7407.00 | 1062.00 | 007 | 张会计 | 1500"),
+            split("KS-002 |  |  |  |  |  |  | 0.00 |  |  |  | 0.00 | 0 | 0.00 | 0.00 |  |  | "),
             split("KS-003 | '-7 | 2024/12/31 | '@x | He said \"hi\", ok | -5 | 3.1416 | -15.71 | 3 | -0.0001 | "
-                  "99999999999.9999 | -10000000.00 | -8 | -25.13 | -9.42"),
+                  "99999999999.9999 | -10000000.00 | -8 | -25.13 | -9.42 |  |  | "),
             split("KS-004 | '+86 | 2023/7/1 8:05:00 |  | '\t制表\n第二行 | 1 | 99999999999.9999 | 100000000000.00 |  |  "
-                  "|  | 0.00 | 1 | 100000000000.00 | 0.00")};
+                  "|  | 0.00 | 1 | 100000000000.00 | 0.00 |  |  | ")};
 }
 
 void compareTables(const QList<QStringList> &actual, const QList<QStringList> &expected)
@@ -185,7 +189,7 @@ void TestExport::xlsxCells()
 {
     start();
     const QString path = pathFor(QStringLiteral("账簿.xlsx"));
-    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
     const QJsonObject book = readBack(QStringLiteral("read_xlsx.py"), path);
     QVERIFY(book[u"sound"].toBool());
     compareTables(table(book[u"cells"]), expectedXlsx());
@@ -197,11 +201,12 @@ void TestExport::xlsxCells()
                                       QStringLiteral("yyyy/m/d h:mm:ss"), QStringLiteral("General"),
                                       QStringLiteral("General"), QStringLiteral("General"), QStringLiteral("0.0000"),
                                       amount, QStringLiteral("General"), QStringLiteral("0.0000"),
-                                      QStringLiteral("0.0000"), amount, QStringLiteral("General"), amount, amount}));
+                                      QStringLiteral("0.0000"), amount, QStringLiteral("General"), amount, amount,
+                                      QStringLiteral("General"), QStringLiteral("General"), QStringLiteral("0.0000")}));
     QCOMPARE(formats[3][2], QStringLiteral("yyyy/m/d")); // midnight: the date alone
     // Widths follow the grid's: the product name is the widest column.
     const QJsonArray widths = book[u"widths"].toArray();
-    QCOMPARE(widths.size(), 15);
+    QCOMPARE(widths.size(), 18);
     QVERIFY(widths[4].toDouble() > widths[0].toDouble());
     QVERIFY(widths[0].toDouble() >= 6);
     // Packed at zlib's fastest level: a long export spends most of its time packing.
@@ -212,7 +217,7 @@ void TestExport::csvCells()
 {
     start();
     const QString path = pathFor(QStringLiteral("账簿.csv"));
-    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
     const QJsonObject csv = readBack(QStringLiteral("read_csv.py"), path);
     QVERIFY(csv[u"bom"].toBool());
     QVERIFY(csv[u"crlf"].toBool());
@@ -303,12 +308,12 @@ void TestExport::unreadableValuesAsTheGridShowsThem()
             const QList<QStringList> cells = table(readBack(QStringLiteral("read_xlsx.py"), path)[u"cells"]);
             QCOMPARE(cells.size(), 2);
             compareTables({cells[1]}, {split("s:KS-009 |  | s:#无效值 |  |  | s:#无效值 | s:BCD 溢出 | n:0 | s:#无效值 |  |  "
-                                             "| n:0 | n:0 | n:0 | n:0")});
+                                             "| n:0 | n:0 | n:0 | n:0 |  |  | ")});
         } else {
             const QList<QStringList> rows = table(readBack(QStringLiteral("read_csv.py"), path)[u"rows"]);
             QCOMPARE(rows.size(), 2);
             compareTables({rows[1]}, {split("KS-009 |  | #无效值 |  |  | #无效值 | BCD 溢出 | 0.00 | #无效值 |  |  | 0.00 | 0 "
-                                            "| 0.00 | 0.00")});
+                                            "| 0.00 | 0.00 |  |  | ")});
         }
     }
 }
@@ -324,7 +329,7 @@ void TestExport::longSheetReadsBackWhole()
                            .arg(kRows));
     m_app->open();
     const QString path = pathFor(QStringLiteral("long.xlsx"));
-    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
     const QJsonObject book = readBack(QStringLiteral("read_xlsx.py"), path);
     QVERIFY(book[u"sound"].toBool());
     QCOMPARE(book[u"freeze"].toString(), QStringLiteral("A2"));
@@ -369,7 +374,7 @@ void TestExport::cancelLeavesNothing()
                                                seen = written;
                                                total = rows;
                                                return written < stopAt;
-                                           });
+                                           }).complete;
     QVERIFY(!complete);
     QCOMPARE(seen, qint64(stopAt));
     QCOMPARE(total, 5000);
