@@ -648,6 +648,14 @@ void TestExport::amountsAtTheFen()
         else
             QVERIFY2(sameAmount(cell, shown), qPrintable(cell));
     }
+    // Gnumeric shows the workbook's amount as the grid does.
+    const test::ProgramRun gnumeric =
+        test::runProgram(QStringLiteral("ssconvert"),
+                         {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                          QStringLiteral("format=preserve"), QStringLiteral("fen.xlsx"), QStringLiteral("shown.csv")},
+                         m_app->ledger.dir());
+    QVERIFY2(gnumeric.code == 0, qPrintable(gnumeric.errors));
+    QCOMPARE(readSheet(pathFor(QStringLiteral("shown.csv"))).value(1).value(column), shown);
 }
 
 // On a generated ledger, every amount of every row reads the same in the
