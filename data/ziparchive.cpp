@@ -99,8 +99,8 @@ void ZipArchive::check(int result) const
 void ZipArchive::beginEntry(const char *name, int level)
 {
     const zip_fileinfo info = entryInfo();
-    // No zip64 records: spreadsheet programs read them badly, and a sheet
-    // is kept below 4 GB.
+    // No zip64 records, which an archive below 4 GB does not need: the sheet
+    // is kept below that.
     check(zipOpenNewFileInZip3_64(m_zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0,
                                   -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0));
 }
