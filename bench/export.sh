@@ -5,6 +5,9 @@
 #   xlsx rate    = rows / seconds of zarn-db export out.xlsx (target >= 100,000 rows/s);
 #                  also per second of processor time, which a machine shared with
 #                  other work does not inflate
+#   xlsx ratio   = LibreOffice's soffice --headless --convert-to xlsx of export.csv
+#                  (the same rows) / zarn-db export out.xlsx (target > 1: faster
+#                  than the peer); LibreOffice is installed here if missing
 #   xlsx memory  = peak resident memory on ROWS rows / on a tenth of them
 #                  (flat in the row count: about 1)
 set -euo pipefail
@@ -15,6 +18,13 @@ SMALL=${SMALL:-/tmp/zarn-bench-$((ROWS / 10))}
 RUNS=${RUNS:-3}
 
 scripts/install-deps.sh
+# The peer for the workbook, needed by this benchmark only.
+if ! command -v soffice >/dev/null; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends libreoffice-calc
+fi
 scripts/build.sh >/dev/null
 zarn_db=$PWD/build/tools/zarn-db
 
@@ -36,7 +46,7 @@ measure() {
     local dir=$1
     shift
     for _ in $(seq "$RUNS"); do
-        (cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$dir/time.txt" "$@" 2>/dev/null)
+        (cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$dir/time.txt" "$@" >/dev/null 2>&1)
         awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$dir/time.txt"
     done
 }
@@ -59,6 +69,16 @@ xlsx_kib=$(echo "$xlsx_runs" | cut -d' ' -f2 | sort -n | tail -n 1)
 xlsx_cpu=$(echo "$xlsx_runs" | cut -d' ' -f3 | best)
 small_kib=$(measure "$SMALL" "$zarn_db" export export.xlsx | cut -d' ' -f2 | sort -n | tail -n 1)
 
+# LibreOffice converting the CSV of the same rows, once (it takes minutes),
+# with a profile of its own so that no other LibreOffice running here is used.
+peer_dir=$(mktemp -d)
+peer_runs=$(RUNS=1 measure "$WORK" soffice "-env:UserInstallation=file://$peer_dir/profile" --headless \
+    --convert-to xlsx --outdir "$peer_dir" export.csv)
+peer_seconds=$(echo "$peer_runs" | cut -d' ' -f1)
+peer_cpu=$(echo "$peer_runs" | cut -d' ' -f3)
+[ -s "$peer_dir/export.xlsx" ] || { echo "LibreOffice wrote no workbook" >&2; exit 1; }
+rm -rf "$peer_dir"
+
 rows=$(sqlite3 "$WORK/zarn.mdb" 'select count(*) from xmb')
 printf 'rows                   %d\n' "$rows"
 printf 'sqlite3 -csv select *  %.2f s\n' "$reference"
@@ -69,6 +89,9 @@ printf 'export xlsx            %.2f s, peak %.1f MiB, %.1f MiB file\n' "$xlsx_se
     "$(echo "$xlsx_kib / 1024" | bc -l)" "$(echo "$(stat -c %s "$WORK/export.xlsx") / 1048576" | bc -l)"
 printf 'xlsx rate              %.0f rows/s   (target >= 100000)\n' "$(echo "$rows / $xlsx_seconds" | bc -l)"
 printf 'xlsx processor time    %.2f s: %.0f rows per processor second\n' "$xlsx_cpu" "$(echo "$rows / $xlsx_cpu" | bc -l)"
+printf 'libreoffice csv->xlsx  %.2f s (%.2f s of processor time): %.0f rows/s\n' "$peer_seconds" "$peer_cpu" \
+    "$(echo "$rows / $peer_seconds" | bc -l)"
+printf 'xlsx ratio             %.2f   (libreoffice / zarn-db; target > 1)\n' "$(echo "$peer_seconds / $xlsx_seconds" | bc -l)"
 printf 'xlsx memory            %.1f MiB on %d rows, %.1f MiB on a tenth: ratio %.2f   (flat: about 1)\n' \
     "$(echo "$xlsx_kib / 1024" | bc -l)" "$rows" "$(echo "$small_kib / 1024" | bc -l)" \
     "$(echo "$xlsx_kib / $small_kib" | bc -l)"

@@ -1,14 +1,10 @@
 #include "data/csvsheet.h"
 
-#include "platform/db/errors.h"
-#include "platform/db/fieldtext.h"
+#include "data/sheetfile.h"
+#include "data/sheettext.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 
 namespace zarn {
 
@@ -32,32 +28,19 @@ void appendTwoDigits(std::string &out, int value)
 
 } // namespace
 
-CsvSheet::CsvSheet(const QString &path)
-    : m_path(path)
+CsvSheet::CsvSheet(const QString &path, const QString &shownName)
+    : m_file(std::make_unique<SheetFile>(path, shownName))
 {
-    m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!m_file)
-        fail();
     m_buffer.reserve(kFlushSize + 4096);
     m_buffer = "\xEF\xBB\xBF";
 }
 
-CsvSheet::~CsvSheet()
-{
-    if (m_file)
-        std::fclose(m_file);
-}
-
-void CsvSheet::fail() const
-{
-    throw Error(QStringLiteral("无法写入 %1：%2")
-                    .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno))));
-}
+CsvSheet::~CsvSheet() = default;
 
 void CsvSheet::flush()
 {
-    if (!m_buffer.empty() && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
-        fail();
+    if (!m_buffer.empty() && !m_file->write(m_buffer.data(), m_buffer.size()))
+        m_file->fail();
     m_buffer.clear();
 }
 
@@ -66,7 +49,7 @@ void CsvSheet::writeHeader(const std::vector<ExportColumn> &columns)
     beginRow();
     for (int i = 0; i < int(columns.size()); ++i) {
         const QByteArray caption = columns[size_t(i)].caption.toUtf8();
-        writeText(i, caption.constData(), int(caption.size()));
+        writeText(i, std::string_view(caption.constData(), size_t(caption.size())));
     }
     endRow();
 }
@@ -86,9 +69,12 @@ void CsvSheet::writeNull(int column)
     separate(column);
 }
 
-void CsvSheet::writeText(int column, const char *utf8, int size)
+void CsvSheet::writeText(int column, std::string_view text)
 {
     separate(column);
+    text = validUtf8(text, m_scratch);
+    const char *utf8 = text.data();
+    const int size = int(text.size());
     // Spreadsheet programs run a cell that starts like this as a formula
     // (or turn the tab or carriage return into one); the apostrophe makes
     // it plain text, and the quotes keep the cell in one piece.
@@ -125,33 +111,13 @@ void CsvSheet::writeDecimal(int column, qint64 scaled)
 {
     separate(column);
     // Exact, with as many places as the value needs.
-    const bool negative = scaled < 0;
-    const quint64 magnitude = negative ? 0 - quint64(scaled) : quint64(scaled);
-    if (negative)
-        m_buffer += '-';
-    appendNumber(m_buffer, qint64(magnitude / quint64(fieldtext::kDecimalScale)));
-    quint64 fraction = magnitude % quint64(fieldtext::kDecimalScale);
-    if (fraction == 0)
-        return;
-    char places[4];
-    for (int i = 3; i >= 0; --i) {
-        places[i] = char('0' + fraction % 10);
-        fraction /= 10;
-    }
-    int count = 4;
-    while (places[count - 1] == '0')
-        --count;
-    m_buffer += '.';
-    m_buffer.append(places, size_t(count));
+    appendDecimalText(m_buffer, scaled);
 }
 
-void CsvSheet::writeAmount(int column, double value)
+void CsvSheet::writeAmount(int column, std::string_view value)
 {
     separate(column);
-    char digits[400];
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, kExportAmountDecimals);
-    m_buffer.append(digits, result.ptr);
+    m_buffer += value;
 }
 
 void CsvSheet::writeDate(int column, qint64 dateKey)
@@ -191,10 +157,8 @@ void CsvSheet::endRow()
 void CsvSheet::finish()
 {
     flush();
-    std::FILE *file = m_file;
-    m_file = nullptr;
-    if (std::fclose(file) != 0)
-        fail();
+    if (!m_file->close())
+        m_file->fail();
 }
 
 } // namespace zarn

@@ -1,14 +1,17 @@
 #include "data/ledgerexport.h"
 
 #include "data/csvsheet.h"
+#include "data/sheettext.h"
 #include "data/xlsxsheet.h"
 #include "platform/db/field.h"
+#include "platform/db/fieldtext.h"
 #include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
 
 #include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace zarn {
 
@@ -17,18 +20,40 @@ namespace {
 // How often the progress is reported, in rows.
 constexpr qint64 kProgressStep = 2048;
 
+// The rows a message lists before it only counts the rest.
+constexpr size_t kListedRows = 10;
+
 // A stored value its field cannot hold is written as the grids show it,
 // never as the number that marks it.
-const char kOverflowText[] = "BCD 溢出";
-const QByteArray &unreadableText()
-{
-    static const QByteArray text = QString::fromUtf16(kUnreadableText).toUtf8();
-    return text;
-}
-
+constexpr std::string_view kOverflowText = "BCD 溢出";
 void writeUnreadable(ExportSheet &sheet, int column)
 {
-    sheet.writeText(column, unreadableText().constData(), int(unreadableText().size()));
+    static const QByteArray text = QString::fromUtf16(kUnreadableText).toUtf8();
+    sheet.writeText(column, std::string_view(text.constData(), size_t(text.size())));
+}
+
+// A column of `field` as wide as the grid makes it by default: the display
+// width, or the caption's when wider, where a Chinese character is about
+// two digits wide.
+ExportColumn defaultColumn(const Field *field, const QString &caption)
+{
+    int captionWidth = 0;
+    for (const QChar c : caption)
+        captionWidth += c.unicode() >= 0x2E80 ? 2 : 1;
+    return {field->index(), caption, field->type(), double(std::max(field->def().displayWidth, captionWidth) + 1)};
+}
+
+// `columns`, then the stored fields they lack, under their column names.
+std::vector<ExportColumn> wholeRows(const QueryDataset &view, std::vector<ExportColumn> columns)
+{
+    for (int i = 0; i < view.fieldCount(); ++i) {
+        const Field *field = view.field(i);
+        const bool listed = std::any_of(columns.begin(), columns.end(),
+                                        [i](const ExportColumn &column) { return column.field == i; });
+        if (!field->isCalculated() && !listed)
+            columns.push_back(defaultColumn(field, field->def().name));
+    }
+    return columns;
 }
 
 // Writes one row's cells; `textOf` gives a text field's UTF-8 value.
@@ -55,14 +80,19 @@ void writeRow(ExportSheet &sheet, const std::vector<ExportColumn> &columns, cons
             break;
         case FieldType::Decimal:
             if (number == kUnreadable)
-                sheet.writeText(i, kOverflowText, int(std::strlen(kOverflowText)));
+                sheet.writeText(i, kOverflowText);
             else
                 sheet.writeDecimal(i, number);
             break;
-        case FieldType::Currency:
-            // Adding zero turns a product's -0 into 0, which no sheet shows as "-0.00".
-            sheet.writeAmount(i, std::bit_cast<double>(number) + 0.0);
+        case FieldType::Currency: {
+            // The value the grid shows, at the fen.
+            const fieldtext::RoundedAmount amount(std::bit_cast<double>(number), kExportAmountDecimals);
+            if (amount.isFinite())
+                sheet.writeAmount(i, amount.text());
+            else
+                sheet.writeNull(i);
             break;
+        }
         case FieldType::DateTime:
             if (number == kUnreadable)
                 writeUnreadable(sheet, i);
@@ -76,21 +106,23 @@ void writeRow(ExportSheet &sheet, const std::vector<ExportColumn> &columns, cons
 
 // Runs `write` on a sheet over a file beside `path`, which replaces `path`
 // when `write` completes.
-bool writeFile(const std::vector<ExportColumn> &columns, const QString &path,
-               const std::function<bool(ExportSheet &)> &write)
+ExportResult writeFile(const QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
+                       const std::function<bool(ExportSheet &, const std::vector<ExportColumn> &, qint64 &)> &write)
 {
+    const std::vector<ExportColumn> all = wholeRows(view, columns);
     PendingFile file(path);
-    bool complete = false;
+    ExportResult result;
     {
-        std::unique_ptr<ExportSheet> sheet = createExportSheet(exportFormatOf(path), file.path());
-        sheet->writeHeader(columns);
-        complete = write(*sheet);
-        if (complete)
+        std::unique_ptr<ExportSheet> sheet = createExportSheet(exportFormatOf(path), file.path(), path);
+        sheet->writeHeader(all);
+        result.complete = write(*sheet, all, result.rows);
+        if (result.complete)
             sheet->finish();
+        result.cutRows = sheet->cutRows();
     }
-    if (complete)
+    if (result.complete)
         file.commitReplacing();
-    return complete;
+    return result;
 }
 
 } // namespace
@@ -101,11 +133,11 @@ ExportFormat exportFormatOf(const QString &fileName)
                                                                                    : ExportFormat::Xlsx;
 }
 
-std::unique_ptr<ExportSheet> createExportSheet(ExportFormat format, const QString &path)
+std::unique_ptr<ExportSheet> createExportSheet(ExportFormat format, const QString &path, const QString &shownName)
 {
     if (format == ExportFormat::Csv)
-        return std::make_unique<CsvSheet>(path);
-    return std::make_unique<XlsxSheet>(path);
+        return std::make_unique<CsvSheet>(path, shownName);
+    return std::make_unique<XlsxSheet>(path, shownName);
 }
 
 std::vector<ExportColumn> ledgerGridColumns(const QueryDataset &view)
@@ -113,40 +145,34 @@ std::vector<ExportColumn> ledgerGridColumns(const QueryDataset &view)
     std::vector<ExportColumn> columns;
     for (int i = 0; i < view.fieldCount(); ++i) {
         const Field *field = view.field(i);
-        if (!field->def().visible)
-            continue;
-        // As the grid does: the display width, or the caption's when wider,
-        // where a Chinese character is about two digits wide.
-        int captionWidth = 0;
-        for (const QChar c : field->label())
-            captionWidth += c.unicode() >= 0x2E80 ? 2 : 1;
-        columns.push_back({i, field->label(), field->type(),
-                           double(std::max(field->def().displayWidth, captionWidth) + 1)});
+        if (field->def().visible)
+            columns.push_back(defaultColumn(field, field->label()));
     }
     return columns;
 }
 
-bool exportLedgerView(QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
-                      const ExportProgress &progress)
+ExportResult exportLedgerView(QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
+                              const ExportProgress &progress)
 {
     view.settle();
-    return writeFile(columns, path, [&](ExportSheet &sheet) {
+    return writeFile(view, columns, path, [&](ExportSheet &sheet, const std::vector<ExportColumn> &all, qint64 &written) {
         const qint64 total = view.recordCount();
         for (int position = 0; position < total; ++position) {
             if (progress && position % kProgressStep == 0 && !progress(position, total))
                 return false;
             const Row row = view.rowAt(position);
-            writeRow(sheet, columns, row, [&](int column, int field) {
+            writeRow(sheet, all, row, [&](int column, int field) {
                 const QByteArray text = row.texts[size_t(field)].toUtf8();
-                sheet.writeText(column, text.constData(), int(text.size()));
+                sheet.writeText(column, std::string_view(text.constData(), size_t(text.size())));
             });
+            written = position + 1;
         }
         return !progress || progress(total, total);
     });
 }
 
-bool exportLedgerStatement(QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
-                           const ExportProgress &progress)
+ExportResult exportLedgerStatement(QueryDataset &view, const std::vector<ExportColumn> &columns, const QString &path,
+                                   const ExportProgress &progress)
 {
     // The engine hands texts over in the order of the record store's text fields.
     std::vector<int> textSlot(size_t(view.fieldCount()), -1);
@@ -154,23 +180,35 @@ bool exportLedgerStatement(QueryDataset &view, const std::vector<ExportColumn> &
     for (int i = 0; i < view.fieldCount(); ++i)
         if (view.field(i)->type() == FieldType::Text && !view.field(i)->isCalculated())
             textSlot[size_t(i)] = slot++;
-    return writeFile(columns, path, [&](ExportSheet &sheet) {
-        qint64 written = 0;
+    return writeFile(view, columns, path, [&](ExportSheet &sheet, const std::vector<ExportColumn> &all, qint64 &written) {
         bool stopped = false;
         view.scan([&](const Row &row, const RawText *texts) {
             if (progress && written % kProgressStep == 0 && !progress(written, -1)) {
                 stopped = true;
                 return false;
             }
-            writeRow(sheet, columns, row, [&](int column, int field) {
+            writeRow(sheet, all, row, [&](int column, int field) {
                 const RawText &text = texts[textSlot[size_t(field)]];
-                sheet.writeText(column, text.p, text.size);
+                sheet.writeText(column, std::string_view(text.p, size_t(text.size)));
             });
             ++written;
             return true;
         });
         return !stopped && (!progress || progress(written, written));
     });
+}
+
+QString cutRowsMessage(const std::vector<qint64> &rows)
+{
+    if (rows.empty())
+        return {};
+    QStringList listed;
+    for (size_t i = 0; i < rows.size() && i < kListedRows; ++i)
+        listed << QString::number(rows[i]);
+    const QString which = rows.size() > kListedRows
+        ? QStringLiteral("第 %1 等 %2 行").arg(listed.join(u'、')).arg(rows.size())
+        : QStringLiteral("第 %1 行").arg(listed.join(u'、'));
+    return QStringLiteral("%1的文字超过了 Excel 单元格最多容纳的 %2 个字符，已截断。").arg(which).arg(kCellTextLimit);
 }
 
 } // namespace zarn

@@ -3,24 +3,22 @@
 #include "data/exportsheet.h"
 
 #include <memory>
-
-struct lxw_format;
-struct lxw_workbook;
-struct lxw_worksheet;
+#include <string>
 
 namespace zarn {
 
-class SheetRowsPacker;
+class ZipArchive;
 
-// An Excel workbook of one sheet, written through libxlsxwriter in its
-// constant-memory mode: quantities as integers, decimals with four places,
-// amounts in the yuan currency format, dates as spreadsheet dates shown
-// yyyy/m/d (with the time when it is not midnight), texts as texts, Null as
-// an empty cell; the caption row is frozen.
+// An Excel workbook of one sheet, its XML written as the rows come and
+// packed at once at deflate's fastest level: quantities as integers,
+// decimals with four places, amounts in the yuan currency format, dates as
+// spreadsheet dates shown yyyy/m/d (with the time when it is not midnight),
+// texts as texts (cut to what a cell holds), Null as an empty cell; the
+// caption row is frozen.
 class XlsxSheet final : public ExportSheet
 {
 public:
-    explicit XlsxSheet(const QString &path);
+    XlsxSheet(const QString &path, const QString &shownName);
     ~XlsxSheet() override;
     XlsxSheet(const XlsxSheet &) = delete;
     XlsxSheet &operator=(const XlsxSheet &) = delete;
@@ -28,27 +26,31 @@ public:
     void writeHeader(const std::vector<ExportColumn> &columns) override;
     void beginRow() override;
     void writeNull(int column) override;
-    void writeText(int column, const char *utf8, int size) override;
+    void writeText(int column, std::string_view text) override;
     void writeInteger(int column, qint64 value) override;
     void writeDecimal(int column, qint64 scaled) override;
-    void writeAmount(int column, double value) override;
+    void writeAmount(int column, std::string_view value) override;
     void writeDate(int column, qint64 dateKey) override;
     void endRow() override;
     void finish() override;
 
 private:
-    void check(int error) const;
+    enum Style { Plain, Header, Decimal, Amount, Date, DateTime };
 
-    QString m_path;
-    std::unique_ptr<SheetRowsPacker> m_rows; // declared first: outlives the workbook
-    lxw_workbook *m_workbook = nullptr;
-    lxw_worksheet *m_sheet = nullptr;
-    lxw_format *m_header = nullptr;
-    lxw_format *m_decimal = nullptr;
-    lxw_format *m_amount = nullptr;
-    lxw_format *m_date = nullptr;
-    lxw_format *m_dateTime = nullptr;
-    quint32 m_row = 0;
+    void beginCell(int column, Style style, bool text);
+    void writeNumber(int column, Style style, std::string_view number);
+    void writeCellText(int column, Style style, std::string_view text);
+    void send();
+
+    QString m_shownName;
+    std::unique_ptr<ZipArchive> m_zip;
+    std::string m_xml; // of the sheet, waiting to be packed
+    quint64 m_sent = 0; // bytes of the sheet's XML packed so far
+    std::vector<std::string> m_columnNames; // "A", "B", …
+    qint64 m_row = 0; // as the spreadsheet numbers it
+    char m_rowNumber[12] = {};
+    int m_rowNumberSize = 0;
+    std::string m_scratch;
 };
 
 } // namespace zarn

@@ -3,13 +3,16 @@
 #include "data/ledgerexport.h"
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
+#include "platform/widgets/application.h"
 #include "platform/widgets/datasetmodel.h"
 #include "platform/widgets/dbgrid.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace zarn {
 
@@ -85,11 +88,24 @@ bool TExportCommand::exportTo(const QString &path)
     progress.setMinimumDuration(progressDelay);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    return exportLedgerView(*m_view, columns, path, [&progress](qint64 written, qint64 total) {
+    const ExportResult result = exportLedgerView(*m_view, columns, path, [&progress](qint64 written, qint64 total) {
         progress.setMaximum(int(std::max<qint64>(total, 1)));
         progress.setValue(int(written));
         return !progress.wasCanceled();
     });
+    progress.reset();
+    if (result.complete && !result.cutRows.empty())
+        tellCutRows(result.cutRows);
+    return result.complete;
+}
+
+void TExportCommand::tellCutRows(const std::vector<qint64> &rows)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("导出数据"),
+                    QStringLiteral("数据已导出。%1").arg(cutRowsMessage(rows)), QMessageBox::Ok, m_window);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    emit Application::instance()->messageBoxAboutToShow(&box);
+    box.exec();
 }
 
 } // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <vector>
 
 namespace zarn {
 
@@ -11,8 +12,9 @@ class QueryDataset;
 // "导出数据…": writes the rows the grids show, with the grids' columns and
 // captions, to an Excel workbook or a CSV file the user picks. A long export
 // shows its progress with "取消"; a cancelled or failed one leaves no file
-// behind and an existing file as it was. Errors go to the application's
-// error handler like those of any other command.
+// behind and an existing file as it was; texts cut to what a cell holds are
+// told when it finishes. Errors go to the application's error handler like
+// those of any other command.
 class TExportCommand final : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ public:
 
 private:
     QString askFile();
+    void tellCutRows(const std::vector<qint64> &rows);
 
     QueryDataset *m_view = nullptr;
     QList<DBGrid *> m_grids;

@@ -9,8 +9,8 @@ packages=(
     cmake g++ make pkg-config clang libclang-rt-14-dev
     qt6-base-dev qt6-translations-l10n libgl-dev
     libsqlite3-dev sqlite3 bc time poppler-utils
-    libxlsxwriter-dev zlib1g-dev python3 python3-openpyxl
-    libpq-dev postgresql libqpdf-dev
+    libminizip-dev zlib1g-dev python3 python3-openpyxl
+    libpq-dev postgresql libqpdf-dev gnumeric
     fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core
 )
 if [ "${1:-}" = --package ]; then

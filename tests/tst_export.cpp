@@ -10,7 +10,10 @@
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
 #include "platform/widgets/application.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/dbgrid.h"
 #include "tests/mainwindowfixture.h"
+#include "tools/ledgerfile.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,8 +27,12 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace zarn;
 
@@ -63,9 +70,10 @@ QStringList split(const char *cells)
     return QString::fromUtf8(cells).split(QStringLiteral(" | "));
 }
 
+// The grids' captions, then the stored columns no page shows.
 const char kHeader[] =
     "合同号 | 凭证号 | 日期 | 卡号 | 产品名称 | 入库数量 | 入库单价 | 入库金额 | 销售数量 | 收汇（美元） | 汇率 | 销售金额 | "
-    "结存数量 | 结存金额 | 毛利";
+    "结存数量 | 结存金额 | 毛利 | 序号 | 经手人 | 支出";
 
 // The small ledger: a row with every value set, a row of Nulls, negatives
 // with the largest decimal, and texts a spreadsheet would misread.
@@ -73,8 +81,10 @@ void addLedgerRows(const test::LedgerFixture &ledger)
 {
     const QString columns =
         QStringLiteral("合同号, 凭证号, 日期, 卡号, 产品名称, 数量1, 收入, 数量2, 支出, 收汇, 汇率");
-    ledger.addRow(columns, {QStringLiteral("KS-001"), QStringLiteral("=1+2"), QStringLiteral("2024-03-05 14:30:15"),
-                            QStringLiteral("00123"), QStringLiteral("热轧卷板"), 10, 1234.5, 4, 1500, 1000, 8.2765});
+    ledger.addRow(columns + QStringLiteral(", 序号, 经手人"),
+                  {QStringLiteral("KS-001"), QStringLiteral("=1+2"), QStringLiteral("2024-03-05 14:30:15"),
+                   QStringLiteral("00123"), QStringLiteral("热轧卷板"), 10, 1234.5, 4, 1500, 1000, 8.2765,
+                   QStringLiteral("007"), QStringLiteral("张会计")});
     ledger.addRow(QStringLiteral("合同号"), {QStringLiteral("KS-002")});
     ledger.addRow(columns, {QStringLiteral("KS-003"), QStringLiteral("-7"), QStringLiteral("2024-12-31 00:00:00"),
                             QStringLiteral("@x"), QStringLiteral("He said \"hi\", ok"), -5, 3.1416, 3, QVariant(),
@@ -91,24 +101,25 @@ QList<QStringList> expectedXlsx()
         header << QStringLiteral("s:") + caption;
     return {header,
             split("s:KS-001 | s:=1+2 | d:2024-03-05 14:30:15 | s:00123 | s:热轧卷板 | n:10 | n:1234.5 | n:12345 | n:4 | "
-                  "n:1000 | n:8.2765 | n:8276.5 | n:6 | n:7407 | n:1062"),
-            split("s:KS-002 |  |  |  |  |  |  | n:0 |  |  |  | n:0 | n:0 | n:0 | n:0"),
-            split("s:KS-003 | s:-7 | d:2024-12-31 00:00:00 | s:@x | s:He said \"hi\", ok | n:-5 | n:3.1416 | n:-15.708 | "
-                  "n:3 | n:-0.0001 | n:99999999999.9999 | n:-9999999.99999999 | n:-8 | n:-25.1328 | n:-9.4248"),
+                  "n:1000 | n:8.2765 | n:8276.5 | n:6 | n:7407 | n:1062 | s:007 | s:张会计 | n:1500"),
+            split("s:KS-002 |  |  |  |  |  |  | n:0 |  |  |  | n:0 | n:0 | n:0 | n:0 |  |  | "),
+            // Amounts at the fen, as the grid shows them.
+            split("s:KS-003 | s:-7 | d:2024-12-31 00:00:00 | s:@x | s:He said \"hi\", ok | n:-5 | n:3.1416 | n:-15.71 | "
+                  "n:3 | n:-0.0001 | n:99999999999.9999 | n:-10000000 | n:-8 | n:-25.13 | n:-9.42 |  |  | "),
             split("s:KS-004 | s:+86 | d:2023-07-01 08:05:00 |  | s:\t制表\n第二行 | n:1 | n:99999999999.9999 | "
-                  "n:99999999999.9999 |  |  |  | n:0 | n:1 | n:99999999999.9999 | n:0")};
+                  "n:100000000000 |  |  |  | n:0 | n:1 | n:100000000000 | n:0 |  |  | ")};
 }
 
 QList<QStringList> expectedCsv()
 {
     return {split(kHeader),
             split("KS-001 | '=1+2 | 2024/3/5 14:30:15 | 00123 | 热轧卷板 | 10 | 1234.5 | 12345.00 | 4 | 1000 | 8.2765 | "
-                  "8276.50 | 6 | 7407.00 | 1062.00"),
-            split("KS-002 |  |  |  |  |  |  | 0.00 |  |  |  | 0.00 | 0 | 0.00 | 0.00"),
+                  "8276.50 | 6 | 7407.00 | 1062.00 | 007 | 张会计 | 1500"),
+            split("KS-002 |  |  |  |  |  |  | 0.00 |  |  |  | 0.00 | 0 | 0.00 | 0.00 |  |  | "),
             split("KS-003 | '-7 | 2024/12/31 | '@x | He said \"hi\", ok | -5 | 3.1416 | -15.71 | 3 | -0.0001 | "
-                  "99999999999.9999 | -10000000.00 | -8 | -25.13 | -9.42"),
+                  "99999999999.9999 | -10000000.00 | -8 | -25.13 | -9.42 |  |  | "),
             split("KS-004 | '+86 | 2023/7/1 8:05:00 |  | '\t制表\n第二行 | 1 | 99999999999.9999 | 100000000000.00 |  |  "
-                  "|  | 0.00 | 1 | 100000000000.00 | 0.00")};
+                  "|  | 0.00 | 1 | 100000000000.00 | 0.00 |  |  | ")};
 }
 
 void compareTables(const QList<QStringList> &actual, const QList<QStringList> &expected)
@@ -145,6 +156,88 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// The amounts of the grid's rows, each as the grid shows it ("¥-651.63"),
+// by caption.
+QList<QMap<QString, QString>> gridAmounts(const DBGrid *grid)
+{
+    const DatasetModel *model = grid->datasetModel();
+    QList<QMap<QString, QString>> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QMap<QString, QString> amounts;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const Field *field = model->fieldAt(column);
+            if (field && field->type() == FieldType::Currency)
+                amounts[field->label()] =
+                    model->data(model->index(row, column), Qt::DisplayRole).toString();
+        }
+        rows << amounts;
+    }
+    return rows;
+}
+
+// The plain value of a grid's amount: "¥-3,479,646.24" gives "-3479646.24".
+QString plainAmount(QString shown)
+{
+    return shown.remove(u'¥').remove(u',');
+}
+
+// Whether a number read back from a workbook ("n:" and 15 significant
+// digits) is the amount the grid shows, to the fen.
+bool sameAmount(const QString &cell, const QString &shown)
+{
+    return cell.startsWith(u"n:") && cell.mid(2).toDouble() == plainAmount(shown).toDouble();
+}
+
+// Lowers the largest file this process may write, as a full disk would
+// stop it; writes beyond fail with EFBIG instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit lowered = m_previous;
+        lowered.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_previous); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+};
+
+// zarn-db export in a child whose files may grow to `limit` bytes, with its
+// temporary folder in `temporary`.
+test::ProgramRun exportWithLimit(const QString &dir, const QString &name, qint64 limit, const QString &temporary)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered{};
+        getrlimit(RLIMIT_FSIZE, &lowered);
+        lowered.rlim_cur = rlim_t(limit);
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    });
+    process.start(kZarnDb, {QStringLiteral("export"), name});
+    test::ProgramRun run;
+    if (!process.waitForFinished(5 * 60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        run.code = -2;
+    } else {
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 class TestExport : public QObject
@@ -167,6 +260,15 @@ private slots:
     void menuItemAndSaveDialog();
     void exportsTheRowsFoundAndSettlesThePendingRow();
     void progressDialogCancels();
+    void amountsAtTheFen_data();
+    void amountsAtTheFen();
+    void generatedLedgerAmountsAsTheGridShowsThem();
+    void fullDiskEndsTheTool_data();
+    void fullDiskEndsTheTool();
+    void fullDiskEndsTheWindowsExport_data();
+    void fullDiskEndsTheWindowsExport();
+    void overlongTextIsCutAndTold();
+    void invalidUtf8AsReplacementCharacters();
 
 private:
     void start()
@@ -181,11 +283,20 @@ private:
     std::unique_ptr<test::MainWindowFixture> m_app;
 };
 
+// Everything a sheet holds, read back as a table: the workbook's cells or
+// the CSV's texts.
+QList<QStringList> readSheet(const QString &path)
+{
+    if (path.endsWith(u".csv"))
+        return table(readBack(QStringLiteral("read_csv.py"), path)[u"rows"]);
+    return table(readBack(QStringLiteral("read_xlsx.py"), path)[u"cells"]);
+}
+
 void TestExport::xlsxCells()
 {
     start();
     const QString path = pathFor(QStringLiteral("账簿.xlsx"));
-    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
     const QJsonObject book = readBack(QStringLiteral("read_xlsx.py"), path);
     QVERIFY(book[u"sound"].toBool());
     compareTables(table(book[u"cells"]), expectedXlsx());
@@ -197,11 +308,12 @@ void TestExport::xlsxCells()
                                       QStringLiteral("yyyy/m/d h:mm:ss"), QStringLiteral("General"),
                                       QStringLiteral("General"), QStringLiteral("General"), QStringLiteral("0.0000"),
                                       amount, QStringLiteral("General"), QStringLiteral("0.0000"),
-                                      QStringLiteral("0.0000"), amount, QStringLiteral("General"), amount, amount}));
+                                      QStringLiteral("0.0000"), amount, QStringLiteral("General"), amount, amount,
+                                      QStringLiteral("General"), QStringLiteral("General"), QStringLiteral("0.0000")}));
     QCOMPARE(formats[3][2], QStringLiteral("yyyy/m/d")); // midnight: the date alone
     // Widths follow the grid's: the product name is the widest column.
     const QJsonArray widths = book[u"widths"].toArray();
-    QCOMPARE(widths.size(), 15);
+    QCOMPARE(widths.size(), 18);
     QVERIFY(widths[4].toDouble() > widths[0].toDouble());
     QVERIFY(widths[0].toDouble() >= 6);
     // Packed at zlib's fastest level: a long export spends most of its time packing.
@@ -212,7 +324,7 @@ void TestExport::csvCells()
 {
     start();
     const QString path = pathFor(QStringLiteral("账簿.csv"));
-    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
     const QJsonObject csv = readBack(QStringLiteral("read_csv.py"), path);
     QVERIFY(csv[u"bom"].toBool());
     QVERIFY(csv[u"crlf"].toBool());
@@ -303,12 +415,12 @@ void TestExport::unreadableValuesAsTheGridShowsThem()
             const QList<QStringList> cells = table(readBack(QStringLiteral("read_xlsx.py"), path)[u"cells"]);
             QCOMPARE(cells.size(), 2);
             compareTables({cells[1]}, {split("s:KS-009 |  | s:#无效值 |  |  | s:#无效值 | s:BCD 溢出 | n:0 | s:#无效值 |  |  "
-                                             "| n:0 | n:0 | n:0 | n:0")});
+                                             "| n:0 | n:0 | n:0 | n:0 |  |  | ")});
         } else {
             const QList<QStringList> rows = table(readBack(QStringLiteral("read_csv.py"), path)[u"rows"]);
             QCOMPARE(rows.size(), 2);
             compareTables({rows[1]}, {split("KS-009 |  | #无效值 |  |  | #无效值 | BCD 溢出 | 0.00 | #无效值 |  |  | 0.00 | 0 "
-                                            "| 0.00 | 0.00")});
+                                            "| 0.00 | 0.00 |  |  | ")});
         }
     }
 }
@@ -324,7 +436,7 @@ void TestExport::longSheetReadsBackWhole()
                            .arg(kRows));
     m_app->open();
     const QString path = pathFor(QStringLiteral("long.xlsx"));
-    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path));
+    QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
     const QJsonObject book = readBack(QStringLiteral("read_xlsx.py"), path);
     QVERIFY(book[u"sound"].toBool());
     QCOMPARE(book[u"freeze"].toString(), QStringLiteral("A2"));
@@ -369,7 +481,7 @@ void TestExport::cancelLeavesNothing()
                                                seen = written;
                                                total = rows;
                                                return written < stopAt;
-                                           });
+                                           }).complete;
     QVERIFY(!complete);
     QCOMPARE(seen, qint64(stopAt));
     QCOMPARE(total, 5000);
@@ -485,6 +597,240 @@ void TestExport::progressDialogCancels()
     QCOMPARE(label, QStringLiteral("正在导出数据…"));
     QCOMPARE(contentOf(path), QByteArray("the earlier export"));
     QCOMPARE(filesIn(m_app->ledger.dir()), QStringList{QStringLiteral("old.xlsx")});
+}
+
+void TestExport::amountsAtTheFen_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("csv");
+    // 3,479,646.235 is held as 3479646.2349999…: the binary value rounds down.
+    QTest::newRow("half a fen up") << "数量1, 收入" << QVariantList{546925, QStringLiteral("6.3622")}
+                                   << "入库金额" << "¥3,479,646.24" << "3479646.24";
+    QTest::newRow("half a fen away from zero") << "收汇, 汇率" << QVariantList{QStringLiteral("-100.25"), 6.5}
+                                               << "销售金额" << "¥-651.63" << "-651.63";
+    QTest::newRow("below half a fen") << "数量1, 收入" << QVariantList{3, QStringLiteral("0.0011")} << "入库金额"
+                                      << "¥0.00" << "0.00";
+    // The binary product is 214748364699999797248: past 15 digits the grid shows zeros.
+    QTest::newRow("largest quantity and price")
+        << "数量1, 收入" << QVariantList{2147483647, QStringLiteral("99999999999.9999")} << "入库金额"
+        << "¥214,748,364,700,000,000,000.00" << "214748364700000000000.00";
+    QTest::newRow("smallest quantity and price")
+        << "数量1, 收入" << QVariantList{-2147483647 - 1, QStringLiteral("99999999999.9999")} << "结存金额"
+        << "¥-214,748,364,800,000,000,000.00" << "-214748364800000000000.00";
+    QTest::newRow("fifteen digits carry") << "数量2, 支出" << QVariantList{1, QStringLiteral("99999999999.9999")}
+                                          << "毛利" << "¥100,000,000,000.00" << "100000000000.00";
+}
+
+// Every amount goes out as the grid shows it: the CSV's text and the
+// workbook's number are the amount at the fen, under the same rule.
+void TestExport::amountsAtTheFen()
+{
+    QFETCH(QString, columns);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    QFETCH(QString, csv);
+    m_app = std::make_unique<test::MainWindowFixture>();
+    m_app->ledger.addRow(QStringLiteral("合同号, ") + columns, QVariantList{QStringLiteral("KS-1")} + values);
+    m_app->open();
+    const auto *grid = m_app->form->findChild<DBGrid *>(QStringLiteral("DBGrid1"));
+    QCOMPARE(gridAmounts(grid).value(0).value(caption), shown);
+    const int column = int(split(kHeader).indexOf(caption));
+    for (const QString &name : {QStringLiteral("fen.csv"), QStringLiteral("fen.xlsx")}) {
+        const QString path = pathFor(name);
+        QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), path).complete);
+        const QString cell = readSheet(path).value(1).value(column);
+        if (name.endsWith(u".csv"))
+            QCOMPARE(cell, csv);
+        else
+            QVERIFY2(sameAmount(cell, shown), qPrintable(cell));
+    }
+    // Gnumeric shows the workbook's amount as the grid does.
+    const test::ProgramRun gnumeric =
+        test::runProgram(QStringLiteral("ssconvert"),
+                         {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                          QStringLiteral("format=preserve"), QStringLiteral("fen.xlsx"), QStringLiteral("shown.csv")},
+                         m_app->ledger.dir());
+    QVERIFY2(gnumeric.code == 0, qPrintable(gnumeric.errors));
+    QCOMPARE(readSheet(pathFor(QStringLiteral("shown.csv"))).value(1).value(column), shown);
+}
+
+// On a generated ledger, every amount of every row reads the same in the
+// grid, in the CSV and in the workbook, whether the window or the tool
+// wrote them.
+void TestExport::generatedLedgerAmountsAsTheGridShowsThem()
+{
+    constexpr int kRows = 20000;
+    m_app = std::make_unique<test::MainWindowFixture>();
+    ledgerfile::addSyntheticRows(m_app->ledger.path(), kRows, 3);
+    m_app->open();
+    const QList<QMap<QString, QString>> grid =
+        gridAmounts(m_app->form->findChild<DBGrid *>(QStringLiteral("DBGrid1")));
+    QCOMPARE(grid.size(), kRows);
+    const QStringList header = split(kHeader);
+    const QStringList captions = grid[0].keys();
+    QCOMPARE(captions.size(), 4);
+
+    QStringList files;
+    for (const QString &name : {QStringLiteral("window.csv"), QStringLiteral("window.xlsx")}) {
+        QVERIFY(exportLedgerView(*m_app->view(), ledgerGridColumns(*m_app->view()), pathFor(name)).complete);
+        files << pathFor(name);
+    }
+    for (const QString &name : {QStringLiteral("tool.csv"), QStringLiteral("tool.xlsx")}) {
+        const test::ProgramRun run = test::runProgram(kZarnDb, {QStringLiteral("export"), name}, m_app->ledger.dir());
+        QVERIFY2(run.code == 0, qPrintable(run.errors));
+        files << pathFor(name);
+    }
+    // The ledger holds amounts whose binary value lies on the other side of
+    // half a fen from the grid's figure (3479646.2349999… for 3,479,646.235).
+    int otherSide = 0;
+    const QueryDataset *view = m_app->view();
+    for (int r = 0; r < kRows; ++r) {
+        const Row row = view->rowAt(r);
+        for (int i = 0; i < view->fieldCount(); ++i) {
+            const Field *field = view->field(i);
+            if (field->type() == FieldType::Currency
+                && QString::number(field->asFloat(row), 'f', 2) != plainAmount(grid[r].value(field->label())))
+                ++otherSide;
+        }
+    }
+    QVERIFY2(otherSide > 20, qPrintable(QString::number(otherSide)));
+    for (const QString &file : files) {
+        const QList<QStringList> rows = readSheet(file);
+        QCOMPARE(rows.size(), kRows + 1);
+        for (int r = 0; r < kRows; ++r) {
+            for (const QString &caption : captions) {
+                const QString cell = rows[r + 1].value(int(header.indexOf(caption)));
+                const QString shown = grid[r].value(caption);
+                const bool same = file.endsWith(u".csv") ? cell == plainAmount(shown) : sameAmount(cell, shown);
+                if (!same)
+                    QFAIL(qPrintable(QStringLiteral("%1 row %2 %3: %4, the grid shows %5")
+                                         .arg(QFileInfo(file).fileName()).arg(r + 2).arg(caption, cell, shown)));
+            }
+        }
+    }
+}
+
+void TestExport::fullDiskEndsTheTool_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("part"); // of the whole file's size, in percent: 0 start, 100 end
+    for (const char *name : {"full.csv", "full.xlsx"})
+        for (const auto &[where, part] : {std::pair{"start", 0}, std::pair{"middle", 50}, std::pair{"end", 100}})
+            QTest::addRow("%s, %s", name, where) << QString::fromLatin1(name) << part;
+}
+
+// A disk that fills up at the start, in the middle or at the very end of
+// the file ends zarn-db export at once with a Chinese message naming the
+// file, and leaves nothing behind, in the target's folder or the temporary one.
+void TestExport::fullDiskEndsTheTool()
+{
+    QFETCH(QString, name);
+    QFETCH(int, part);
+    test::LedgerFixture ledger;
+    ledgerfile::addSyntheticRows(ledger.path(), 30000, 5);
+    QTemporaryDir temporary;
+    const test::ProgramRun whole = exportWithLimit(ledger.dir(), name, std::numeric_limits<qint32>::max(),
+                                                   temporary.path());
+    QCOMPARE(whole.code, 0);
+    const qint64 size = QFileInfo(ledger.dir() + u'/' + name).size();
+    QVERIFY(size > (2 << 20)); // more than the pieces written at once
+    QVERIFY(QFile::remove(ledger.dir() + u'/' + name));
+
+    const qint64 limit = part == 100 ? size - 1 : size * part / 100;
+    const test::ProgramRun run = exportWithLimit(ledger.dir(), name, limit, temporary.path());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.errors.trimmed().split(u'\r').last(),
+             QStringLiteral("zarn-db: 无法写入 %1：文件超过了系统允许的大小").arg(name));
+    QVERIFY2(!run.errors.contains(u"ERROR"), qPrintable(run.errors));
+    QCOMPARE(filesIn(ledger.dir()), QStringList());
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestExport::fullDiskEndsTheWindowsExport_data()
+{
+    fullDiskEndsTheTool_data();
+}
+
+// The same for the window's export: the error handler's message, the
+// earlier file as it was, nothing left beside it.
+void TestExport::fullDiskEndsTheWindowsExport()
+{
+    QFETCH(QString, name);
+    QFETCH(int, part);
+    m_app = std::make_unique<test::MainWindowFixture>();
+    ledgerfile::addSyntheticRows(m_app->ledger.path(), 30000, 5);
+    m_app->open();
+    const QString path = pathFor(name);
+    QVERIFY(command()->exportTo(path));
+    const qint64 size = QFileInfo(path).size();
+    writeFile(path, "the earlier export");
+
+    const qint64 limit = part == 100 ? size - 1 : size * part / 100;
+    {
+        FileSizeLimit full(limit);
+        QVERIFY(test::expectError<Error>([&] { command()->exportTo(path); },
+                                         QStringLiteral("无法写入 %1：文件超过了系统允许的大小").arg(path)));
+    }
+    QCOMPARE(contentOf(path), QByteArray("the earlier export"));
+    QCOMPARE(filesIn(m_app->ledger.dir()), QStringList{name});
+}
+
+// A text longer than a cell holds is cut to Excel's limit, the row written
+// and named: by the tool on standard error, by the window when it finishes.
+// The CSV, which has no limit, keeps it whole.
+void TestExport::overlongTextIsCutAndTold()
+{
+    m_app = std::make_unique<test::MainWindowFixture>();
+    const QString longName = QString(40000, u'钢');
+    m_app->ledger.addRow(QStringLiteral("合同号"), {QStringLiteral("KS-1")});
+    m_app->ledger.addRow(QStringLiteral("合同号, 产品名称"), {QStringLiteral("KS-2"), longName});
+    m_app->ledger.addRow(QStringLiteral("合同号, 凭证号"), {QStringLiteral("KS-3"), QString(32767, u'x')});
+    m_app->open();
+    const QString told = QStringLiteral("第 3 行的文字超过了 Excel 单元格最多容纳的 32767 个字符，已截断。");
+
+    const test::ProgramRun run =
+        test::runProgram(kZarnDb, {QStringLiteral("export"), QStringLiteral("long.xlsx")}, m_app->ledger.dir());
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(told), qPrintable(run.errors));
+    QList<QStringList> cells = readSheet(pathFor(QStringLiteral("long.xlsx")));
+    QCOMPARE(cells.size(), 4);
+    QCOMPARE(cells[2][4], QStringLiteral("s:") + longName.left(32767));
+    QCOMPARE(cells[3][1], QStringLiteral("s:") + QString(32767, u'x'));
+
+    m_app->boxes.texts.clear();
+    QVERIFY(command()->exportTo(pathFor(QStringLiteral("window.xlsx"))));
+    QCOMPARE(m_app->boxes.texts, QStringList{QStringLiteral("数据已导出。") + told});
+    QCOMPARE(readSheet(pathFor(QStringLiteral("window.xlsx"))), cells);
+
+    m_app->boxes.texts.clear();
+    QVERIFY(command()->exportTo(pathFor(QStringLiteral("window.csv"))));
+    QCOMPARE(m_app->boxes.texts, QStringList());
+    QCOMPARE(readSheet(pathFor(QStringLiteral("window.csv")))[2][4], longName);
+}
+
+// Bytes that are not UTF-8, stored by another program, go out as U+FFFD,
+// so that both files stay UTF-8 that every reader takes.
+void TestExport::invalidUtf8AsReplacementCharacters()
+{
+    test::LedgerFixture ledger;
+    ledger.exec(QStringLiteral("insert into xmb (合同号, 产品名称) values ('KS-1', cast(x'e992a2ff41c0af' as text))"));
+    for (const QString &name : {QStringLiteral("bytes.csv"), QStringLiteral("bytes.xlsx")}) {
+        const test::ProgramRun run = test::runProgram(kZarnDb, {QStringLiteral("export"), name}, ledger.dir());
+        QVERIFY2(run.code == 0, qPrintable(run.errors));
+        const QString path = ledger.dir() + u'/' + name;
+        const QString expected = QStringLiteral("钢\uFFFDA\uFFFD\uFFFD");
+        QCOMPARE(readSheet(path).value(1).value(4), name.endsWith(u".csv") ? expected : QStringLiteral("s:") + expected);
+        if (name.endsWith(u".csv")) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8.decode(contentOf(path));
+            QVERIFY(!utf8.hasError());
+            QVERIFY(text.contains(expected));
+        }
+    }
 }
 
 int main(int argc, char **argv)

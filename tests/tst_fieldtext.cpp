@@ -2,6 +2,7 @@
 #include "platform/db/fieldtext.h"
 
 #include <QTest>
+#include <limits>
 
 using namespace zarn;
 using namespace zarn::fieldtext;
@@ -22,6 +23,8 @@ private slots:
     void integerParse();
     void currencyDisplay_data();
     void currencyDisplay();
+    void roundedAmount_data();
+    void roundedAmount();
     void dateParse_data();
     void dateParse();
     void dateDisplay();
@@ -158,6 +161,36 @@ void TestFieldText::currencyDisplay()
     QCOMPARE(currencyDecimals(locale()), 2);
     QCOMPARE(formatCurrency(value, locale()), display);
     QCOMPARE(formatCurrencyEdit(value, locale()), edit);
+}
+
+void TestFieldText::roundedAmount_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    // 6.3622 × 546925 = 3,479,646.235, held as 3479646.2349999999...
+    QTest::newRow("half a fen held below") << 3479646.235 << 2 << "3479646.24";
+    QTest::newRow("half a fen negative") << -651.625 << 2 << "-651.63";
+    QTest::newRow("binary digits past fifteen") << 214748364699999797248.0 << 2 << "214748364700000000000.00";
+    QTest::newRow("no negative zero") << -0.004 << 2 << "0.00";
+    QTest::newRow("whole yuan") << 2.5 << 0 << "3";
+    QTest::newRow("below the smallest place") << 1e-300 << 2 << "0.00";
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 2 << "";
+    QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << 2 << "";
+}
+
+// The one rounding every amount takes, as plain text: what the CSV and the
+// workbook hold, and what the grid shows in the locale's form.
+void TestFieldText::roundedAmount()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    const RoundedAmount rounded(value, decimals);
+    QCOMPARE(QString::fromLatin1(rounded.text()), text);
+    QCOMPARE(rounded.isFinite(), !text.isEmpty());
+    QCOMPARE(rounded.negative(), text.startsWith(u'-'));
+    QCOMPARE(QString::fromLatin1(rounded.magnitude()), text.startsWith(u'-') ? text.mid(1) : text);
 }
 
 void TestFieldText::dateParse_data()

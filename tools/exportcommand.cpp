@@ -1,8 +1,9 @@
 // zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]:
 // the ledger the application opens (zarn.mdb in the working directory, or the
 // server zarn.ini names), or one contract's rows as the search finds them, as
-// a spreadsheet with the grids' columns. The rows go from the
-// database to the file one at a time; progress goes to standard error.
+// a spreadsheet with the grids' columns and then the stored columns no page
+// shows. The rows go from the database to the file one at a time; progress,
+// and the rows whose texts had to be cut, go to standard error.
 #include "tools/commands.h"
 
 #include "data/dmdescription.h"
@@ -77,10 +78,8 @@ int exportCommand(QStringList args)
         if (byContract)
             setSearchStatement(&view, LedgerSchema(SqlDialect::Sqlite, description).contractColumn(), contract);
 
-        qint64 rows = 0;
         qint64 shown = 0;
-        exportLedgerStatement(view, ledgerGridColumns(view), file, [&](qint64 written, qint64) {
-            rows = written;
+        const ExportResult result = exportLedgerStatement(view, ledgerGridColumns(view), file, [&](qint64 written, qint64) {
             if (written - shown >= kProgressRows) {
                 shown = written;
                 err() << "\r" << written << " 行";
@@ -88,7 +87,9 @@ int exportCommand(QStringList args)
             }
             return true;
         });
-        err() << "\r" << rows << " 行 -> " << file << "\n";
+        err() << "\r" << result.rows << " 行 -> " << file << "\n";
+        if (!result.cutRows.empty())
+            err() << cutRowsMessage(result.cutRows) << "\n";
         return 0;
     } catch (const Error &error) {
         err() << "zarn-db: " << error.message() << "\n";

@@ -1,8 +1,9 @@
 #include "platform/db/fieldtext.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -32,56 +33,6 @@ QString scaledToText(qint64 scaled, const QString &point)
     }
     if (negative)
         text.prepend(u'-');
-    return text;
-}
-
-// A finite double taken to 15 significant digits and then to `decimals`
-// places, half away from zero, the way the currency display does: the
-// digits with "." before the decimals, without sign ("214748364700000000000.00"),
-// worked out in decimal so that no binary rounding creeps back in.
-QString currencyDigits(double value, int decimals, bool &negative)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    // buffer: [-]d.dddddddddddddde[+-]xx
-    const char *p = buffer;
-    negative = *p == '-';
-    if (negative)
-        ++p;
-    QByteArray digits;
-    for (; *p && *p != 'e'; ++p)
-        if (*p != '.')
-            digits.append(*p);
-    const int exponent = std::atoi(p + 1);
-    // value = 0.digits * 10^(exponent + 1); keep (exponent + 1 + decimals) digits.
-    const int keep = exponent + 1 + decimals;
-    QByteArray kept = keep > 0 ? digits.left(keep) : QByteArray();
-    while (kept.size() < keep)
-        kept.append('0');
-    const bool roundUp = keep >= 0 && keep < digits.size() && digits.at(keep) >= '5';
-    if (roundUp) {
-        int i = int(kept.size()) - 1;
-        for (; i >= 0; --i) {
-            if (kept[i] == '9') {
-                kept[i] = '0';
-            } else {
-                kept[i] = char(kept[i] + 1);
-                break;
-            }
-        }
-        if (i < 0)
-            kept.prepend('1');
-    }
-    // kept holds the value times 10^decimals; put the point back.
-    while (kept.size() <= decimals)
-        kept.prepend('0');
-    while (kept.size() > decimals + 1 && kept.front() == '0')
-        kept.remove(0, 1);
-    if (kept.count('0') == kept.size())
-        negative = false; // no negative zero
-    QString text = QString::fromLatin1(kept);
-    if (decimals > 0)
-        text.insert(text.size() - decimals, u'.');
     return text;
 }
 
@@ -211,6 +162,63 @@ std::optional<qint64> parseIsoLike(const QString &text)
 }
 
 } // namespace
+
+RoundedAmount::RoundedAmount(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return;
+    decimals = std::clamp(decimals, 0, kMostDecimals);
+    // 15 significant digits as printf's "%.14e" gives them: "-d.dddddddddddddde+xx".
+    constexpr int kDigits = 15;
+    char printed[32];
+    const char *const end =
+        std::to_chars(printed, printed + sizeof printed, value, std::chars_format::scientific, kDigits - 1).ptr;
+    const char *p = printed;
+    m_negative = *p == '-';
+    if (m_negative)
+        ++p;
+    char digits[kDigits];
+    int count = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.' && count < kDigits)
+            digits[count++] = *p;
+    ++p;
+    const bool exponentNegative = *p == '-';
+    int exponent = 0;
+    std::from_chars(p + 1, end, exponent);
+    if (exponentNegative)
+        exponent = -exponent;
+
+    // The value times 10^decimals has `keep` whole digits; its first dropped
+    // digit decides the rounding. Leading zeros give at least one whole digit
+    // and room for the carry.
+    const int keep = exponent + 1 + decimals;
+    char kept[2 + kMostDecimals + 309 + kMostDecimals];
+    int size = 0;
+    for (int i = std::max(1, decimals + 2 - std::max(keep, 0)); i > 0; --i)
+        kept[size++] = '0';
+    for (int i = 0; i < keep; ++i)
+        kept[size++] = i < count ? digits[i] : '0';
+    if (keep >= 0 && keep < count && digits[keep] >= '5') {
+        int i = size - 1;
+        for (; kept[i] == '9'; --i)
+            kept[i] = '0';
+        ++kept[i];
+    }
+    const int wholeEnd = size - decimals;
+    int first = 0;
+    while (first < wholeEnd - 1 && kept[first] == '0')
+        ++first;
+    if (std::all_of(kept + first, kept + size, [](char c) { return c == '0'; }))
+        m_negative = false; // no negative zero
+    if (m_negative)
+        m_text[m_size++] = '-';
+    for (int i = first; i < size; ++i) {
+        if (i == wholeEnd)
+            m_text[m_size++] = '.';
+        m_text[m_size++] = kept[i];
+    }
+}
 
 QLocale locale()
 {
@@ -342,13 +350,13 @@ QString formatCurrency(double value, const QLocale &locale)
     const LocaleForms &forms = formsFor(locale);
     if (!std::isfinite(value))
         return locale.toCurrencyString(value, QString(), forms.currencyDecimals);
-    bool negative = false;
-    QString amount = localisedNumber(currencyDigits(value, forms.currencyDecimals, negative), forms, true);
+    const RoundedAmount rounded(value, forms.currencyDecimals);
+    QString amount = localisedNumber(QString::fromLatin1(rounded.magnitude()), forms, true);
     // The symbol and its place come from the locale's form of 1; a negative
     // amount carries the minus right before its digits ("¥-7,103.55"), as
     // the Chinese regional settings write it, never the parentheses of an
     // accounting form.
-    if (negative)
+    if (rounded.negative())
         amount.prepend(forms.negativeSign);
     if (!forms.currencyPlaced)
         return amount;
@@ -363,9 +371,9 @@ QString formatCurrencyEdit(double value, const QLocale &locale)
         plain.setNumberOptions(QLocale::OmitGroupSeparator);
         return plain.toString(value, 'f', forms.currencyDecimals);
     }
-    bool negative = false;
-    const QString amount = localisedNumber(currencyDigits(value, forms.currencyDecimals, negative), forms, false);
-    return negative ? forms.negativeSign + amount : amount;
+    const RoundedAmount rounded(value, forms.currencyDecimals);
+    const QString amount = localisedNumber(QString::fromLatin1(rounded.magnitude()), forms, false);
+    return rounded.negative() ? forms.negativeSign + amount : amount;
 }
 
 qint64 dateKey(const QDate &date, const QTime &time)

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 // Conversions between field values and the texts that editors, grids and the
 // report exchange with them. All take the locale explicitly so that the data
@@ -34,7 +35,33 @@ QString decimalToStorageText(qint64 scaled);
 
 std::optional<qint32> parseInteger(const QString &text);
 
-// The locale's currency format, from the value taken to 15 significant digits.
+// An amount's value at `decimals` places, as every amount is shown and
+// written: the double taken to 15 significant digits, then half away from
+// zero, worked out on the decimal digits so that no binary rounding creeps
+// back in. 6.3622 × 546925 (3479646.2349999…) is "3479646.24".
+class RoundedAmount
+{
+public:
+    RoundedAmount(double value, int decimals);
+
+    // Plain decimal text: "-" for a negative amount (never "-0.00"), "."
+    // before the decimals, no grouping ("214748364700000000000.00"). Empty
+    // for infinity and NaN.
+    std::string_view text() const { return {m_text, size_t(m_size)}; }
+    // The same without the sign.
+    std::string_view magnitude() const { return text().substr(m_negative ? 1 : 0); }
+    bool negative() const { return m_negative; }
+    bool isFinite() const { return m_size > 0; }
+
+private:
+    static constexpr int kMostDecimals = 20;
+    // The largest double has 309 whole digits.
+    char m_text[1 + 309 + 1 + kMostDecimals + 1] = {};
+    int m_size = 0;
+    bool m_negative = false;
+};
+
+// The locale's currency format of RoundedAmount at the locale's currency decimals.
 QString formatCurrency(double value, const QLocale &locale);
 // Fixed form with the currency decimals, no symbol and no grouping.
 QString formatCurrencyEdit(double value, const QLocale &locale);
