@@ -6,6 +6,10 @@
 
 namespace zarn {
 
+// The width of the user table's password column in a new ledger: room for
+// a password's hash (passwordhash.h), which the description's 50 lacks.
+inline constexpr int kPasswordColumnWidth = 255;
+
 // The dialects the ledger's tables are created in.
 enum class SqlDialect { Sqlite, PostgreSql };
 
@@ -23,6 +27,9 @@ public:
     // The stored fields of the ledger, in layout order.
     const FieldDefs &ledgerColumns() const { return m_ledgerColumns; }
     const FieldDefs &userColumns() const { return m_description.userColumns; }
+    // The user table's name and password columns (its first two).
+    QString userNameColumn() const { return userColumns()[0].name; }
+    QString passwordColumn() const { return userColumns()[1].name; }
 
     // A column's declared type in the dialect ("varchar(50)", "decimal(19,4)").
     QString columnType(const FieldDef &column) const;
