@@ -177,7 +177,7 @@ void TestLogin::hashedPasswords_data()
     QTest::newRow("cut hash") << cut << true << "M" << cut << true << false;
     QTest::newRow("bare prefix") << "$argon2id$" << true << "M" << "$argon2id$" << true << false;
     QTest::newRow("hash with a stray character") << "<hash>é" << true << "M" << "pa" << true << false;
-    QTest::newRow("overlong hash") << "$argon2id$" + QString(200, u'A') << true << "M" << "pa" << true << false;
+    QTest::newRow("overlong hash") << QStringLiteral("$argon2id$") + QString(200, u'A') << true << "M" << "pa" << true << false;
 }
 
 void TestLogin::hashedPasswords()
@@ -207,7 +207,11 @@ void TestLogin::hashedPasswords()
     QSignalSpy terminate(Application::instance(), &Application::terminateRequested);
     names()->lineEdit()->selectAll();
     QTest::keyClicks(names()->lineEdit(), name);
-    QTest::keyClicks(password(), typed);
+    // Typed keys carry Latin-1 only; Chinese comes as an input method commits it.
+    if (typed == QString::fromLatin1(typed.toLatin1()))
+        QTest::keyClicks(password(), typed);
+    else
+        password()->insert(typed);
     QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     QCOMPARE(terminate.count() > 0, ends);
     QCOMPARE(m_mainWindowRuns, signedIn ? 1 : 0);

@@ -86,7 +86,7 @@ TerminalRun runOnTerminal(const QStringList &arguments, const QString &directory
     auto readUntil = [&](const QByteArray &until) {
         while (until.isEmpty() || !screen.contains(until)) {
             pollfd ready{terminal, POLLIN, 0};
-            if (poll(&ready, 1, 600000) <= 0)
+            if (poll(&ready, 1, 120000) <= 0)
                 return false;
             char buffer[512];
             const ssize_t got = read(terminal, buffer, sizeof buffer);

@@ -44,9 +44,10 @@ private:
 
 QString askHidden(const QString &prompt)
 {
+    // Quiet before the question: an answer typed once it shows is kept.
+    const EchoOff hidden;
     std::fputs(prompt.toUtf8().constData(), stderr);
     std::fflush(stderr);
-    const EchoOff hidden;
     QString line;
     if (!readLine(line))
         throw Error(QStringLiteral("没有输入密码"));

@@ -44,7 +44,8 @@ bool setInputEcho(bool on)
         settings.c_lflag |= ECHO;
     else
         settings.c_lflag &= ~tcflag_t(ECHO);
-    return tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0;
+    // Going quiet drops what was typed ahead, which was typed before the question.
+    return tcsetattr(STDIN_FILENO, on ? TCSANOW : TCSAFLUSH, &settings) == 0;
 }
 
 #endif
