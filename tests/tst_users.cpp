@@ -145,6 +145,7 @@ private slots:
     void hashAllKeepsEveryPassword();
     void narrowPasswordColumnIsWidenedByTheOwnerOnly();
     void clerkWorksWithTheGrantsPrinted();
+    void copyToAServerPrintsTheGrants();
     void noPasswordOnAnyCommandLine();
 
 private:
@@ -554,6 +555,25 @@ void TestUsers::clerkWorksWithTheGrantsPrinted()
         QVERIFY2(password.startsWith(QStringLiteral("$argon2id$")) && !password.contains(QStringLiteral("8888"))
                      && !password.contains(QStringLiteral("1234")),
                  qPrintable(password));
+}
+
+void TestUsers::copyToAServerPrintsTheGrants()
+{
+    QTemporaryDir dir;
+    const QString file = makeLedger(false, dir.path(), {QStringLiteral("--demo")});
+    const test::ProgramRun copied = test::runProgram(kZarnDb, {QStringLiteral("copy"), file, adminDatabase()}, dir.path());
+    QVERIFY2(copied.code == 0, qPrintable(copied.errors));
+    QStringList grants;
+    for (const QString &printed : copied.output.split(u'\n'))
+        if (printed.startsWith(QStringLiteral("grant ")))
+            grants << printed;
+    QCOMPARE(grants, (QStringList{QStringLiteral("grant select, insert, update, delete on \"xmb\" to clerk;"),
+                                  QStringLiteral("grant select on \"new\" to clerk;")}));
+    // Not to a file.
+    const test::ProgramRun back = test::runProgram(kZarnDb, {QStringLiteral("copy"), file, dir.filePath(QStringLiteral("b.mdb"))},
+                                                   dir.path());
+    QCOMPARE(back.code, 0);
+    QVERIFY(!back.output.contains(QStringLiteral("grant ")));
 }
 
 void TestUsers::noPasswordOnAnyCommandLine()
