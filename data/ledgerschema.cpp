@@ -56,8 +56,12 @@ QStringList LedgerSchema::createStatements() const
         ledger << QStringLiteral("zarn_id bigint generated always as identity primary key");
     }
     QStringList users;
-    for (const FieldDef &def : userColumns())
-        users << quoted(def.name) + u' ' + columnType(def);
+    for (const FieldDef &def : userColumns()) {
+        FieldDef column = def;
+        if (column.name == passwordColumn())
+            column.size = kPasswordColumnWidth;
+        users << quoted(column.name) + u' ' + columnType(column);
+    }
     const QString contract = contractColumn();
     return {
         QStringLiteral("create table %1 (%2)").arg(quoted(ledgerTable()), ledger.join(QStringLiteral(", "))),

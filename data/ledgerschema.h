@@ -6,6 +6,10 @@
 
 namespace zarn {
 
+// The width of the user table's password column in a new ledger: room for
+// a password's hash (passwordhash.h), which the description's 50 lacks.
+inline constexpr int kPasswordColumnWidth = 255;
+
 // The dialects the ledger's tables are created in.
 enum class SqlDialect { Sqlite, PostgreSql };
 
@@ -28,6 +32,8 @@ public:
     QString contractColumn() const { return m_ledgerColumns.front().name; }
     // The user table's name column, the one the login list shows.
     QString userNameColumn() const { return m_description.userColumns.front().name; }
+    // The user table's password column, its second.
+    QString passwordColumn() const { return userColumns()[1].name; }
 
     // A column's declared type in the dialect ("varchar(50)", "decimal(19,4)").
     QString columnType(const FieldDef &column) const;

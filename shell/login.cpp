@@ -4,6 +4,7 @@
 #include "platform/widgets/connecthandler.h"
 #include "data/dm.h"
 #include "data/ledgerschema.h"
+#include "data/passwordhash.h"
 #include "platform/db/errorhandler.h"
 #include "platform/widgets/flatskin.h"
 #include "platform/fonts/fonts.h"
@@ -74,9 +75,7 @@ void Tdenglu::BitBtn1Click()
     TableDataset *users = dm2->ADOTable1;
     if (!users->locate(LedgerSchema(SqlDialect::Sqlite).userNameColumn(), ui->ComboBox1->currentText()))
         return; // an unknown name: nothing happens, the user may try again
-    const QVariant stored = users->value(1);
-    const bool match = !stored.isNull() && stored.toString() == ui->MaskEdit1->text();
-    if (match) {
+    if (passwordhash::matches(users->value(1), ui->MaskEdit1->text())) {
         hide();
         if (m_runMainWindow)
             m_runMainWindow(this);

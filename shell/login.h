@@ -11,8 +11,9 @@ class Tdenglu;
 namespace zarn {
 
 // The login dialog, the application's main window for the whole run. A
-// known name with its password opens the main window modally; a wrong
-// password, "取消", Esc and the close box end the run.
+// known name with its password (stored as it is or as its hash) opens the
+// main window modally; a wrong password, "取消", Esc and the close box end
+// the run.
 class Tdenglu final : public QDialog
 {
     Q_OBJECT

@@ -13,7 +13,7 @@
 #include "platform/widgets/datasetmodel.h"
 #include "platform/widgets/dbgrid.h"
 #include "tests/mainwindowfixture.h"
-#include "tools/ledgerfile.h"
+#include "data/ledgerfile/ledgerfile.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,7 +1,9 @@
 // The login dialog driven as a user would: the user list, the login rule,
-// Esc, the close box and the failures of a closed or odd user table.
+// Esc, the close box and the failures of a closed or odd user table; rows
+// holding a password's hash instead of the password.
 #include "platform/widgets/application.h"
 #include "data/dm.h"
+#include "data/passwordhash.h"
 #include "shell/login.h"
 #include "tests/pgcluster.h"
 #include "tests/testsupport.h"
@@ -25,6 +27,8 @@ private slots:
     void userListAndFocus();
     void loginRule_data();
     void loginRule();
+    void hashedPasswords_data();
+    void hashedPasswords();
     void escapeAndCloseBoxEndTheRun();
     void nullUserNameStopsTheFill();
     void missingDatabase();
@@ -147,6 +151,73 @@ void TestLogin::loginRule()
         QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
         QCOMPARE(terminate.count(), 0);
     }
+}
+
+void TestLogin::hashedPasswords_data()
+{
+    QTest::addColumn<QString>("secret"); // hashed, or stored as it is when `stored` is set
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("right password") << "pa" << false << "H" << "pa" << true << true;
+    QTest::newRow("wrong password") << "pa" << false << "H" << "pb" << true << false;
+    QTest::newRow("other letter case") << "pa" << false << "H" << "PA" << true << false;
+    QTest::newRow("password with a blank") << "pa" << false << "H" << "pa " << true << false;
+    QTest::newRow("empty box") << "pa" << false << "H" << "" << true << false;
+    QTest::newRow("empty password's hash, empty box") << "" << false << "H" << "" << true << true;
+    QTest::newRow("Chinese password") << "口令 8888" << false << "H" << "口令 8888" << true << true;
+    QTest::newRow("the hash typed as the password") << "pa" << false << "H" << "<hash>" << true << false;
+    QTest::newRow("unknown name") << "pa" << false << "Z" << "pa" << false << false;
+    QTest::newRow("Null beside hashes") << QString() << true << "N" << "" << true << false;
+    QTest::newRow("plain row beside hashes") << "plain" << true << "P" << "plain" << true << true;
+    // A damaged hash is a wrong password: no crash, no message, never a plain comparison.
+    const QString cut = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c29tZXNhbHQ");
+    QTest::newRow("cut hash") << cut << true << "M" << cut << true << false;
+    QTest::newRow("bare prefix") << "$argon2id$" << true << "M" << "$argon2id$" << true << false;
+    QTest::newRow("hash with a stray character") << "<hash>é" << true << "M" << "pa" << true << false;
+    QTest::newRow("overlong hash") << QStringLiteral("$argon2id$") + QString(200, u'A') << true << "M" << "pa" << true << false;
+}
+
+void TestLogin::hashedPasswords()
+{
+    QFETCH(QString, secret);
+    QFETCH(bool, stored);
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(bool, ends);
+    QFETCH(bool, signedIn);
+    const QString hashOfPa = passwordhash::hash(QStringLiteral("pa"));
+    QVERIFY(hashOfPa.startsWith(QStringLiteral("$argon2id$")));
+    const QString user = stored ? name : QStringLiteral("H");
+    QVariant value = stored ? QVariant(secret) : QVariant(passwordhash::hash(secret));
+    if (stored && secret.isNull())
+        value = QVariant();
+    else if (value.toString().startsWith(QStringLiteral("<hash>")))
+        value = hashOfPa + value.toString().mid(6);
+    if (typed == u"<hash>")
+        typed = hashOfPa;
+    m_fixture->exec(QStringLiteral("insert into new values ('A', ?), (?, ?)"), {hashOfPa, user, value});
+    // The signing in reads the column as stored; a hash is there whole.
+    if (!stored)
+        QVERIFY(m_fixture->query(QStringLiteral("select \"密码\" from new where us = 'H'")).value(0).startsWith(
+            QStringLiteral("$argon2id$")));
+    start(QString());
+    QSignalSpy terminate(Application::instance(), &Application::terminateRequested);
+    names()->lineEdit()->selectAll();
+    QTest::keyClicks(names()->lineEdit(), name);
+    // Typed keys carry Latin-1 only; Chinese comes as an input method commits it.
+    if (typed == QString::fromLatin1(typed.toLatin1()))
+        QTest::keyClicks(password(), typed);
+    else
+        password()->insert(typed);
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+    QCOMPARE(terminate.count() > 0, ends);
+    QCOMPARE(m_mainWindowRuns, signedIn ? 1 : 0);
+    QCOMPARE(m_boxes->texts, QStringList());
+    if (!ends)
+        QVERIFY(m_login->isVisible());
 }
 
 void TestLogin::escapeAndCloseBoxEndTheRun()

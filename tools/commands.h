@@ -10,5 +10,6 @@ namespace zarn::tools {
 int exportCommand(QStringList args); // export FILE.xlsx|FILE.csv [--contract TEXT]
 int backupCommand(QStringList args); // backup DEST
 int checkCommand(QStringList args);  // check [FILE]
+int userCommand(QStringList args);   // user add|passwd|remove|list|hash-all …
 
 } // namespace zarn::tools

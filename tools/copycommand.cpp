@@ -4,6 +4,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/storelocation.h"
 #include "data/ledgerfile/ledgercopy.h"
+#include "tools/servergrants.h"
 
 #include <QTextStream>
 
@@ -25,6 +26,8 @@ int runCopyCommand(QStringList args)
         const ledgercopy::Summary summary = ledgercopy::copy(args[0], args[1]);
         out << "copied " << summary.rows << " rows and " << summary.users << " users to "
             << displayedLocation(args[1]) << "; counts and sums checked\n";
+        if (isServerLocation(args[1]))
+            out << tools::clerkGrantAdvice();
     } catch (const Error &error) {
         err << "zarn-db: " << error.message() << "\n";
         return 1;

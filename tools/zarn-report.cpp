@@ -23,6 +23,7 @@
 #include "platform/db/connection.h"
 #include "platform/fonts/fonts.h"
 #include "tools/programinfo.h"
+#include "tools/passwordhandover.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,7 +53,10 @@ void printUsage(QTextStream &out)
 {
     out << "usage: zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
           << "  -o FILE.pdf      where to write the report\n"
-          << "  --database URL_OR_FILE  the ledger file or PostgreSQL server to read instead of the configured one\n"
+          << "  --database URL_OR_FILE  the ledger file or PostgreSQL server to read instead of the configured one;\n"
+          << "                   a password in the URL is visible to other users of this machine in the\n"
+          << "                   process list while the tool runs (on Linux until it has read its arguments);\n"
+          << "                   prefer ~/.pgpass or PGPASSWORD. Part processes get it by the environment\n"
           << "  --contract TEXT  only the rows of that contract number, as the search finds them\n"
           << "  --pages FROM-TO  only these pages (TO may be left out: to the end)\n"
           << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n"
@@ -182,9 +186,17 @@ int writeInParts(const Options &options, int pages, int jobs)
                                            : QStringLiteral("%1-").arg(from)};
         if (options.byContract)
             arguments << QStringLiteral("--contract") << options.contract;
-        if (!options.database.isEmpty())
-            arguments << QStringLiteral("--database") << options.database;
         auto process = std::make_unique<QProcess>();
+        if (!options.database.isEmpty()) {
+            // The password goes by the environment, which only this user reads.
+            const zarn::tools::PasswordHandover handover = zarn::tools::withoutPassword(options.database);
+            arguments << QStringLiteral("--database") << handover.location;
+            if (!handover.password.isEmpty()) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("PGPASSWORD"), QString::fromUtf8(handover.password));
+                process->setProcessEnvironment(environment);
+            }
+        }
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
         // A part has no use without this process: it ends with it, even when this one is killed.
         process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -267,6 +279,7 @@ int main(int argc, char **argv)
             return usage(QStringLiteral("unexpected argument '%1'").arg(arg));
         }
     }
+    zarn::tools::hidePasswordInArguments(argc, argv, options.database);
     if (options.output.isEmpty())
         return usage(QStringLiteral("no output file given (-o FILE.pdf)"));
     const bool wholeReport = options.from == 1 && options.to == 0;
