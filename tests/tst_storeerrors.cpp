@@ -31,6 +31,8 @@ private slots:
     void engineTexts_data();
     void engineTexts();
     void emptyFileIsNoDatabase();
+    void ledgerThatIsNoFile_data();
+    void ledgerThatIsNoFile();
     void missingTableIsNamed_data();
     void missingTableIsNamed();
     void readOnlyStore_data();
@@ -88,6 +90,46 @@ void TestStoreErrors::emptyFileIsNoDatabase()
     QVERIFY(!dm.ADOQuery1->isActive());
     QVERIFY(!dm.ADOTable1->isActive());
     QCOMPARE(QFileInfo(fixture.path()).size(), 0); // nothing written into it
+}
+
+void TestStoreErrors::ledgerThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // %1: the ledger's path
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("'%1' 是文件夹，不是账本文件");
+    QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("'%1' 是管道，不是账本文件");
+    QTest::newRow("a device") << QStringLiteral("device") << QStringLiteral("'%1' 是设备，不是账本文件");
+    QTest::newRow("a loop of links") << QStringLiteral("loop") << QStringLiteral("'%1' 是循环的符号链接，不是账本文件");
+    QTest::newRow("a link to a pipe") << QStringLiteral("link to fifo") << QStringLiteral("'%1' 是管道，不是账本文件");
+}
+
+void TestStoreErrors::ledgerThatIsNoFile()
+{
+    // The application's own open of zarn.mdb says what is there instead of
+    // a ledger, and opens nothing (a pipe would block the start for ever).
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    test::LedgerFixture fixture(test::LedgerFixture::File::None);
+    const QByteArray path = QFile::encodeName(fixture.path());
+    if (kind == u"folder") {
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == u"device") {
+        QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+    } else if (kind == u"loop") {
+        QCOMPARE(::symlink("zarn.mdb", path.constData()), 0);
+    } else {
+        QCOMPARE(::mkfifo((path + ".fifo").constData(), 0644), 0);
+        QCOMPARE(::symlink("zarn.mdb.fifo", path.constData()), 0);
+    }
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QCOMPARE(errors.messages.size(), 3);
+    for (const QString &text : errors.messages)
+        QCOMPARE(text, message.arg(fixture.path()));
+    QVERIFY(!dm.ADOQuery1->isActive());
+    QVERIFY(!dm.ADOTable1->isActive());
 }
 
 void TestStoreErrors::missingTableIsNamed_data()

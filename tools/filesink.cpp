@@ -1,5 +1,6 @@
 // The ledger file's side of the bulk sink.
 #include "data/ledgerschema.h"
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/statement.h"
 #include "platform/db/storeaccess.h"
@@ -23,9 +24,9 @@ void exec(sqlite3 *db, const QString &sql)
 {
     char *message = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message);
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
         sqlite3_free(message);
-        throw ProviderError(text);
+        throw ProviderError(engineErrorText(engineErrorCode(db), text));
     }
 }
 
@@ -50,7 +51,7 @@ public:
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         m_db.reset(db);
         if (rc != SQLITE_OK)
-            throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+            throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(path, engineError(db).message()));
         sqlite3_busy_timeout(db, kLockWaitMs);
         exec(db, QStringLiteral("begin"));
         m_rows = std::make_unique<Statement>(
@@ -125,7 +126,7 @@ void writeSchema(const QString &path, int openFlags)
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, openFlags, nullptr);
     Database owner(db);
     if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
+        throw ProviderError(QStringLiteral("无法创建 %1：%2").arg(path, engineError(db).message()));
     exec(db, QStringLiteral("begin"));
     for (const QString &statement : LedgerSchema(SqlDialect::Sqlite).createStatements())
         exec(db, statement);

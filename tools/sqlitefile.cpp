@@ -1,9 +1,11 @@
 #include "tools/sqlitefile.h"
 
 #include "platform/db/storeaccess.h"
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/sqlidentifier.h"
 #include "platform/db/statement.h"
+#include "platform/db/storefiletype.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,15 +20,13 @@ void SqliteCloser::operator()(sqlite3 *db) const
 
 SqliteFile openSqliteFile(const QString &path, bool readOnly)
 {
-    if (!QFileInfo(path).isFile())
-        throw Error(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
+    checkLedgerFileType(path);
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                    readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     SqliteFile file(db);
     if (rc != SQLITE_OK)
-        throw ProviderError(QStringLiteral("无法打开 %1：%2")
-                                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(sqlite3_errmsg(db))));
+        throw ProviderError(QStringLiteral("无法打开 %1：%2").arg(QDir::toNativeSeparators(path), engineError(db).message()));
     // Wait for a writer's lock as long as the application itself would.
     sqlite3_busy_timeout(db, kLockWaitMs);
     return file;
@@ -38,7 +38,7 @@ void execSql(sqlite3 *db, const char *sql)
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
         sqlite3_free(message);
-        throw ProviderError(text);
+        throw ProviderError(engineErrorText(engineErrorCode(db), text));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/db/errorhandler.h"
 #include "platform/reporting/pagedoutput.h"
 #include "platform/reporting/reportpreview.h"
+#include "platform/reporting/printstatus.h"
 #include "platform/reporting/reportprinting.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/windowplacement.h"
@@ -144,7 +145,13 @@ void ReportRun::preview()
     auto *owner = qobject_cast<QWidget *>(parent());
     m_preview = std::make_unique<ReportPreview>(std::make_shared<ReportPages>(m_layout), owner);
     ReportPreview *window = m_preview.get();
-    connect(window, &ReportPreview::printRequested, this, [this](QPrinter &chosen) { print(chosen); });
+    connect(window, &ReportPreview::printRequested, this, [this](QPrinter &chosen) {
+        try {
+            print(chosen);
+        } catch (const std::exception &error) {
+            showError(error);
+        }
+    });
 
     // The wait is a flag and a loop, not the window's destruction: a loop
     // started later (a modal box, the run's own message handling) must not
@@ -194,15 +201,17 @@ void ReportRun::fillPreview(ReportPreview &window)
 
 void ReportRun::print(QPrinter &chosen, bool quiet)
 {
-    if (m_running || !canPrint(chosen))
+    if (m_running)
+        return;
+    checkPrinterReady(chosen);
+    if (!canPrint(chosen))
         return;
     setUpPrinter(chosen, *m_layout);
     const std::unique_ptr<QPrinter> printer = printerFor(chosen, *m_layout);
     PrintToFile file(*printer);
     PagedReportOutput output(*printer, printer->resolution(), *m_layout,
                              [&printer](int page) { return inPrintRange(*printer, page); });
-    if (!output.begin())
-        return;
+    checkPrinted(*printer, output.begin());
     std::unique_ptr<PrintProgress> window;
     if (!quiet) {
         window = std::make_unique<PrintProgress>(m_preview ? static_cast<QWidget *>(m_preview.get())
@@ -223,6 +232,7 @@ void ReportRun::print(QPrinter &chosen, bool quiet)
     if (!complete && pages.pageCount() > written)
         write(pages.pageCount());
     output.end();
+    checkPrinted(*printer, true);
     file.finish(output.glyphTexts());
 }
 
