@@ -255,7 +255,7 @@ void TestPgLedger::lockedRowWaitsFiveSecondsThenFails()
     }
     const qint64 waited = timer.elapsed();
     other.join();
-    QCOMPARE(message, QString(kStoreLocked));
+    QCOMPARE(message, kStoreLocked.toString());
     QVERIFY2(waited >= kLockWaitMs - 500 && waited < 5800, qPrintable(QString::number(waited)));
     QCOMPARE(m_view->state(), State::Edit);
     QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'A'")),

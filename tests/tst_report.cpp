@@ -771,9 +771,11 @@ void TestReport::printerThatTakesNoJobs()
     child.start(QCoreApplication::applicationFilePath(),
                 {onlyAsk ? QStringLiteral("--printer-refusal") : QStringLiteral("--print"), printer});
     QVERIFY(child.waitForFinished(600000));
-    const QString errors = QString::fromUtf8(child.readAllStandardError()).trimmed();
+    // What the child said, without the toolkit's notes on its environment.
+    QStringList lines = QString::fromUtf8(child.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("QStandardPaths:")); });
     QCOMPARE(child.exitCode(), said.isEmpty() || onlyAsk ? 0 : 1);
-    QCOMPARE(errors.section(u'\n', -1), said);
+    QCOMPARE(lines.value(lines.size() - 1), said);
 }
 
 void TestReport::closingEndsTheWait_data()

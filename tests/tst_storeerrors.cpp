@@ -58,6 +58,7 @@ void TestStoreErrors::engineTexts_data()
                                           << "数据库文件已损坏 (malformed database schema (xmb))";
     QTest::newRow("not a database") << SQLITE_NOTADB << "file is not a database" << "不可识别的数据库格式";
     QTest::newRow("I/O") << (SQLITE_IOERR | (4 << 8)) << "disk I/O error" << "读写数据库文件时发生磁盘或网络错误";
+    QTest::newRow("refused write") << SQLITE_IOERR_WRITE << "disk I/O error" << "无法写入数据库文件，磁盘可能已满";
     QTest::newRow("cannot open") << SQLITE_CANTOPEN << "unable to open database file" << "无法打开数据库文件";
     QTest::newRow("missing table") << SQLITE_ERROR << "no such table: xmb" << "找不到输入表或查询 'xmb'";
     QTest::newRow("missing table in main") << SQLITE_ERROR << "no such table: main.new" << "找不到输入表或查询 'new'";

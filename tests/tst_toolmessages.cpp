@@ -163,7 +163,9 @@ void TestToolMessages::copyOnAFullDisk()
                                                            dir.path(), 64 * 1024);
     QCOMPARE(copied.code, 1);
     QVERIFY2(copied.errors.contains(QStringLiteral("复制到 %1 失败：").arg(copy)), qPrintable(copied.errors));
-    QVERIFY2(copied.errors.contains(QStringLiteral("磁盘已满")), qPrintable(copied.errors));
+    // A full disk, or (where the system did not say why) a refused write that may be one.
+    QVERIFY2(copied.errors.contains(QStringLiteral("磁盘已满")) || copied.errors.contains(QStringLiteral("磁盘可能已满")),
+             qPrintable(copied.errors));
     QVERIFY2(!copied.errors.contains(QStringLiteral("database or disk is full")), qPrintable(copied.errors));
 }
 

@@ -29,7 +29,10 @@ QString engineErrorText(int code, const QString &engineText)
         text = QStringLiteral("不可识别的数据库格式");
         break;
     case SQLITE_IOERR:
-        text = QStringLiteral("读写数据库文件时发生磁盘或网络错误");
+        // A refused write is most often a full disk (the engine says so
+        // itself only when the system says "no space").
+        text = code == SQLITE_IOERR_WRITE ? QStringLiteral("无法写入数据库文件，磁盘可能已满")
+                                          : QStringLiteral("读写数据库文件时发生磁盘或网络错误");
         break;
     case SQLITE_CANTOPEN:
         text = QStringLiteral("无法打开数据库文件");

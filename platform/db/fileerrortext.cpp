@@ -44,8 +44,8 @@ qint64 CheckedSaveFile::writeData(const char *data, qint64 length)
 {
     errno = 0;
     const qint64 written = QSaveFile::writeData(data, length);
-    if (written != length && m_code == 0)
-        m_code = errno;
+    if (written != length)
+        noteFailure(errno);
     return written;
 }
 
@@ -53,7 +53,7 @@ void CheckedSaveFile::openOrThrow()
 {
     errno = 0;
     if (!open(QIODevice::WriteOnly)) {
-        m_code = errno;
+        noteFailure(errno);
         fail();
     }
 }
@@ -63,18 +63,25 @@ void CheckedSaveFile::commitOrThrow()
     // What the file holds back goes now, while the system's reason for a
     // refusal can still be told.
     errno = 0;
-    if (m_code == 0 && !flush())
-        m_code = errno;
-    if (m_code != 0) {
+    if (!m_failed && !flush())
+        noteFailure(errno);
+    if (writeFailed()) {
         cancelWriting();
         commit(); // removes what was written
         fail();
     }
     errno = 0;
     if (!commit()) {
-        m_code = errno;
+        noteFailure(errno);
         fail();
     }
+}
+
+void CheckedSaveFile::noteFailure(int code)
+{
+    if (!m_failed)
+        m_code = code;
+    m_failed = true;
 }
 
 void CheckedSaveFile::fail()

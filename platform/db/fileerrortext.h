@@ -25,6 +25,8 @@ public:
     void commitOrThrow();
     // Error naming the target with the reason of the first failure.
     [[noreturn]] void fail();
+    // Whether a write has failed (also one that wrote only a part).
+    bool writeFailed() const { return m_failed || error() != QFileDevice::NoError; }
     // That reason alone, in the user's words.
     QString reason() const { return fileErrorText(m_code); }
 
@@ -32,7 +34,11 @@ protected:
     qint64 writeData(const char *data, qint64 length) override;
 
 private:
+    void noteFailure(int code);
+
     int m_code = 0;
+    // QSaveFile takes a write that stored only a part for a success.
+    bool m_failed = false;
 };
 
 } // namespace zarn

@@ -26,9 +26,11 @@ QString printerRefusal(const QString &name)
     const QByteArray local = name.toLocal8Bit();
     cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, local.isEmpty() ? nullptr : local.constData(), nullptr);
     if (!dest) {
-        const ipp_status_t status = cupsLastError();
-        if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL)
+        // Not found, or no scheduler to ask.
+        http_t *scheduler = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+        if (!scheduler)
             return QStringLiteral("无法打印：打印系统没有运行");
+        httpClose(scheduler);
         return name.isEmpty() ? QStringLiteral("无法打印：没有默认打印机")
                               : QStringLiteral("无法打印：找不到打印机 %1").arg(name);
     }

@@ -326,7 +326,7 @@ void ReportPreview::saveFile(const QString &path)
     try {
         m_pages->save(file);
     } catch (const Error &) {
-        if (file.error() == QFileDevice::NoError)
+        if (!file.writeFailed())
             throw;
         file.fail();
     }
