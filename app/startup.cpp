@@ -6,6 +6,8 @@
 #include "app/logosrc.h"
 #include "mainwin/main.h"
 #include "platform/widgets/modal.h"
+#include "platform/db/errors.h"
+#include "platform/db/storelocation.h"
 
 #include <QIcon>
 #include <QThread>
@@ -41,6 +43,10 @@ int runApplication(int argc, char **argv)
         auto logo = std::make_unique<Tlogo>();
         logo->showPainted();
 
+        // A zarn.ini that names no server stops the run before anything is
+        // opened in its place.
+        checkStoreSettings();
+
         // The data module opens the connection, fetches the ledger and opens
         // the user table; a failing open is shown and start-up goes on.
         dataModule = std::make_unique<Tdm2>(nullptr);
@@ -55,6 +61,9 @@ int runApplication(int argc, char **argv)
         QThread::msleep(1000);
         logo->hide();
         logo.reset();
+    } catch (const SettingsError &error) {
+        app.handleException(error);
+        return 1;
     } catch (const std::exception &error) {
         // An error that escapes start-up ends the process: the run loop is
         // never entered and the login dialog never shown.

@@ -111,6 +111,13 @@ void PgCluster::run(const QString &program, const QStringList &arguments) const
                                      .toStdString());
 }
 
+void PgCluster::restart() const
+{
+    run(m_bin + QStringLiteral("/pg_ctl"), {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")),
+                                           QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                                           QStringLiteral("restart")});
+}
+
 QString PgCluster::url(const QString &database, const QString &user) const
 {
     return QStringLiteral("postgresql://%1@/%2?host=%3").arg(user, database, m_dir.path());

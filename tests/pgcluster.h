@@ -31,6 +31,8 @@ public:
     // A URI on which nothing listens.
     QString unreachableUrl() const;
 
+    // Stops the server (ending every session) and starts it again.
+    void restart() const;
     // Runs SQL as the superuser.
     void exec(const QString &url, const QString &sql, const QVariantList &values = {}) const;
     // Rows as their columns' texts joined by "|" (Null as "NULL").

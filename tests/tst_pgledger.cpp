@@ -77,6 +77,8 @@ private slots:
     void changeBelowTheViewsPrecisionIsAChange();
     void lockedRowWaitsThenFails();
     void twoClerksPostAtOnce();
+    void postAfterAServerRestart_data();
+    void postAfterAServerRestart();
     void passwordRules_data();
     void passwordRules();
     void serverValuesRead_data();
@@ -270,7 +272,7 @@ void TestPgLedger::lockedRowWaitsThenFails()
     }
     const qint64 waited = timer.elapsed();
     release();
-    QVERIFY2(message.contains(QStringLiteral("lock timeout")), qPrintable(message));
+    QCOMPARE(message, kStoreLocked.toString());
     QVERIFY2(waited >= 300, qPrintable(QString::number(waited)));
     QCOMPARE(m_view->state(), State::Edit);
     QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\", \"数量1\" from xmb where \"合同号\" = 'A'")),
@@ -295,6 +297,41 @@ void TestPgLedger::twoClerksPostAtOnce()
     QCOMPARE(m_fixture->query(QStringLiteral("select \"合同号\", count(*), sum(\"数量1\"), sum(\"收入\") from xmb "
                                              "where \"合同号\" like 'clerk-%' group by 1 order by 1")),
              (QStringList{QStringLiteral("clerk-1|1000|499500|1250"), QStringLiteral("clerk-2|1000|499500|1250")}));
+}
+
+void TestPgLedger::postAfterAServerRestart_data()
+{
+    QTest::addColumn<bool>("inserting"); // else an edit of a loaded row
+    QTest::newRow("a new row") << true;
+    QTest::newRow("an edited row") << false;
+}
+
+void TestPgLedger::postAfterAServerRestart()
+{
+    // The server restarts between two posts, ending the application's
+    // session; the next post goes on a new session as if nothing happened.
+    QFETCH(bool, inserting);
+    openLedger();
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("before"));
+    m_view->post();
+    test::PgCluster::shared().restart();
+    if (inserting) {
+        m_view->append();
+        field("合同号")->setText(QStringLiteral("D"));
+        field("数量1")->setText(QStringLiteral("5"));
+    } else {
+        m_view->next();
+        m_view->edit();
+        field("凭证号")->setText(QStringLiteral("after"));
+    }
+    m_view->post();
+    QCOMPARE(m_view->state(), State::Browse);
+    QCOMPARE(m_errors->messages, QStringList());
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"合同号\", \"凭证号\", \"数量1\" from xmb order by 1")),
+             (inserting ? QStringList{QStringLiteral("A|before|10"), QStringLiteral("B|V-B|10"), QStringLiteral("C|V-C|10"),
+                                      QStringLiteral("D|NULL|5")}
+                        : QStringList{QStringLiteral("A|before|10"), QStringLiteral("B|after|10"), QStringLiteral("C|V-C|10")}));
 }
 
 void TestPgLedger::passwordRules_data()
@@ -343,6 +380,8 @@ void TestPgLedger::passwordRules()
     for (const QString &message : m_errors->messages) {
         QVERIFY2(message.startsWith(QStringLiteral("无法连接数据库服务器：")), qPrintable(message));
         QVERIFY2(message.contains(refusal), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("用户名或密码错误")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("FATAL")), qPrintable(message));
         QVERIFY2(!message.contains(QStringLiteral("wrong-one")), qPrintable(message));
     }
     QVERIFY(!m_dm->ADOQuery1->isActive());

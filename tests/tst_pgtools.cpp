@@ -137,7 +137,7 @@ void TestPgTools::copyBothWaysKeepsCountsAndSums()
     const QString url = m_cluster->createDatabase();
     const Run up = run(kZarnDb, {QStringLiteral("copy"), source, url}, m_dir.path());
     QVERIFY2(up.code == 0, qPrintable(up.errors));
-    QVERIFY2(up.output.contains(QStringLiteral("3036 rows and 2 users")), qPrintable(up.output));
+    QVERIFY2(up.output.contains(QStringLiteral("账簿 3036 行，用户 2 个")), qPrintable(up.output));
     QCOMPARE(serverTotals(url), expected);
 
     // a value the file keeps exactly, but only just, survives both ways
@@ -274,6 +274,8 @@ void TestPgTools::unreachableServerIsOneClearError()
                          office.path());
     QCOMPARE(copy.code, 1);
     QVERIFY2(copy.errors.contains(QStringLiteral("password authentication failed")), qPrintable(copy.errors));
+    QVERIFY2(copy.errors.contains(QStringLiteral("无法连接数据库服务器：用户名或密码错误")), qPrintable(copy.errors));
+    QVERIFY2(!copy.errors.contains(QStringLiteral("FATAL")), qPrintable(copy.errors));
     QVERIFY(!copy.errors.contains(QStringLiteral("not-the-password")));
 }
 

@@ -13,14 +13,20 @@
 #include "platform/widgets/modal.h"
 #include "data/ledgerfile/ledgerfile.h"
 #include "tests/testsupport.h"
+#include "tests/filelimit.h"
+#include "tests/printsystem.h"
+#include "platform/reportwindows/printstatus.h"
 
 #include <QAction>
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -28,6 +34,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTest>
 #include <QTimer>
 #include <numeric>
@@ -154,6 +161,10 @@ private slots:
     void previewFromThePrintPage();
     void pageKeysAtEveryZoom();
     void printAfterAFailedPrint();
+    void pageFileOnAFullDisk_data();
+    void pageFileOnAFullDisk();
+    void printerThatTakesNoJobs_data();
+    void printerThatTakesNoJobs();
     void closingEndsTheWait_data();
     void closingEndsTheWait();
 
@@ -742,6 +753,134 @@ void TestReport::printAfterAFailedPrint()
     QVERIFY(pdf.readAll().startsWith("%PDF"));
 }
 
+// The child of pageFileOnAFullDisk: saves the preview's pages of 60 rows to
+// `path`, printing what the user would see.
+int savePagesAndExit(const QString &path)
+{
+    ReportRun report(Tqr1::storedTemplate(), std::make_unique<FakeRows>(60), nullptr);
+    ReportPreview preview(std::make_shared<ReportPages>(Tqr1::storedTemplate()));
+    report.fillPreview(preview);
+    try {
+        preview.saveFile(path);
+    } catch (const Error &error) {
+        QTextStream(stderr) << error.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+void TestReport::pageFileOnAFullDisk_data()
+{
+    QTest::addColumn<double>("at"); // where the disk is full, as a share of the file
+    QTest::newRow("at the start") << 0.0;
+    QTest::newRow("in the middle") << 0.5;
+    QTest::newRow("at the last byte") << 1.0;
+}
+
+void TestReport::pageFileOnAFullDisk()
+{
+    QFETCH(double, at);
+    QTemporaryDir dir;
+    // The size of the whole file, from a save without a limit.
+    const QString whole = dir.filePath(QStringLiteral("whole.QRP"));
+    const test::ProgramRun reference =
+        test::runProgram(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-pages"), whole}, dir.path());
+    QCOMPARE(reference.code, 0);
+    const qint64 size = QFileInfo(whole).size();
+    QVERIFY(size > 1000);
+    // An earlier page file of that name stays as it was.
+    const QString target = dir.filePath(QStringLiteral("ledger.QRP"));
+    QVERIFY(QFile::copy(whole, target));
+    const QByteArray before = [&] { QFile f(target); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    QFile::remove(whole);
+    const qint64 limit = std::min(qint64(size * at), size - 1);
+    const test::ProgramRun run = test::runWithFileLimit(QCoreApplication::applicationFilePath(),
+                                                        {QStringLiteral("--save-pages"), target}, dir.path(), limit);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("无法写入 %1：磁盘已满").arg(target)), qPrintable(run.errors));
+    QFile after(target);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+    // The file loads as it did, and nothing else is left in the folder.
+    ReportPreview preview(std::make_shared<ReportPages>(m_template));
+    preview.loadFile(target);
+    QCOMPARE(preview.pageCount(), 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("ledger.QRP")});
+}
+
+// The child of printerThatTakesNoJobs: prints the report of 30 rows on
+// `printer` as the preview's print command does, printing what the user
+// would see in a box; or only asks whether the printer takes jobs.
+int printAndExit(const QString &printer, bool onlyAsk)
+{
+    if (onlyAsk) {
+        QTextStream(stderr) << printerRefusal(printer) << "\n";
+        return 0;
+    }
+    ReportRun report(Tqr1::storedTemplate(), std::make_unique<FakeRows>(30), nullptr);
+    ReportPreview preview(std::make_shared<ReportPages>(Tqr1::storedTemplate()));
+    QObject::connect(&preview, &ReportPreview::printRequested, &report,
+                     [&report](QPrinter &chosen) { report.print(chosen, true); });
+    report.fillPreview(preview);
+    preview.chosenPrinter().setPrinterName(printer);
+    try {
+        preview.print();
+    } catch (const Error &error) {
+        QTextStream(stderr) << error.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+void TestReport::printerThatTakesNoJobs_data()
+{
+    QTest::addColumn<QString>("state");   // of the queue zarn-test: ready, stopped, rejecting; or: no system
+    QTest::addColumn<QString>("printer"); // printed on
+    QTest::addColumn<bool>("onlyAsk");
+    QTest::addColumn<QString>("said");    // empty: printed without a word
+    const QString queue = QString::fromLatin1(test::PrintSystem::kQueue);
+    QTest::newRow("a ready printer") << QStringLiteral("ready") << queue << false << QString();
+    QTest::newRow("a stopped printer") << QStringLiteral("stopped") << queue << false
+                                       << QStringLiteral("无法打印：打印机 %1 已停止").arg(queue);
+    QTest::newRow("a queue that refuses jobs") << QStringLiteral("rejecting") << queue << false
+                                               << QStringLiteral("无法打印：打印机 %1 不接受打印任务").arg(queue);
+    QTest::newRow("a printer that is not there") << QStringLiteral("ready") << QStringLiteral("zarn-gone") << true
+                                                 << QStringLiteral("无法打印：找不到打印机 zarn-gone");
+    QTest::newRow("the print system stopped") << QStringLiteral("no system") << queue << true
+                                              << QStringLiteral("无法打印：打印系统没有运行");
+}
+
+void TestReport::printerThatTakesNoJobs()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, printer);
+    QFETCH(bool, onlyAsk);
+    QFETCH(QString, said);
+    if (!test::PrintSystem::installed())
+        QSKIP("CUPS is not installed");
+    test::PrintSystem system;
+    QVERIFY(system.isRunning());
+    const QString queue = QString::fromLatin1(test::PrintSystem::kQueue);
+    if (state == u"stopped")
+        QVERIFY(system.command(QStringLiteral("cupsdisable"), {queue}));
+    if (state == u"rejecting")
+        QVERIFY(system.command(QStringLiteral("cupsreject"), {queue}));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUPS_SERVER"),
+                       state == u"no system" ? system.server() + QStringLiteral(".none") : system.server());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {onlyAsk ? QStringLiteral("--printer-refusal") : QStringLiteral("--print"), printer});
+    QVERIFY(child.waitForFinished(600000));
+    // What the child said, without the toolkit's notes on its environment.
+    QStringList lines = QString::fromUtf8(child.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("QStandardPaths:")); });
+    QCOMPARE(child.exitCode(), said.isEmpty() || onlyAsk ? 0 : 1);
+    QCOMPARE(lines.value(lines.size() - 1), said);
+}
+
 void TestReport::closingEndsTheWait_data()
 {
     QTest::addColumn<bool>("escMidRun");
@@ -816,6 +955,10 @@ void TestReport::closingEndsTheWait()
 int main(int argc, char **argv)
 {
     Application app(argc, argv);
+    if (argc == 3 && (qstrcmp(argv[1], "--print") == 0 || qstrcmp(argv[1], "--printer-refusal") == 0))
+        return printAndExit(QString::fromLocal8Bit(argv[2]), qstrcmp(argv[1], "--printer-refusal") == 0);
+    if (argc == 3 && qstrcmp(argv[1], "--save-pages") == 0)
+        return savePagesAndExit(QString::fromLocal8Bit(argv[2]));
     TestReport test;
     return QTest::qExec(&test, argc, argv);
 }

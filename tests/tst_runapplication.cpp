@@ -7,6 +7,8 @@
 #include "tests/testsupport.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -79,6 +81,7 @@ private slots:
     void cleanup() { g_log = nullptr; }
     void normalRunEndsWithZeroWindowsFirst();
     void errorEscapingStartUpEndsWithOne();
+    void unusableSettingsEndWithOne();
 };
 
 void TestRunApplication::normalRunEndsWithZeroWindowsFirst()
@@ -107,6 +110,26 @@ void TestRunApplication::errorEscapingStartUpEndsWithOne()
     QCOMPARE(log.boxes.size(), 1);
     QVERIFY2(log.boxes[0].startsWith(QStringLiteral("应用程序错误|异常 ")), qPrintable(log.boxes[0]));
     QVERIFY2(log.boxes[0].contains(QStringLiteral(":/dm.json")), qPrintable(log.boxes[0]));
+}
+
+void TestRunApplication::unusableSettingsEndWithOne()
+{
+    // A zarn.ini that names no server: the file ledger beside it is not
+    // opened instead; the reason is shown and the run ends.
+    test::LedgerFixture fixture;
+    const QString ini = QDir(fixture.dir()).filePath(QStringLiteral("zarn.ini"));
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[database]\nurl=\n");
+    }
+    RunLog log;
+    g_log = &log;
+    QCOMPARE(run(), 1);
+    QVERIFY(!log.loginShown);
+    QCOMPARE(log.boxes.size(), 1);
+    QVERIFY2(log.boxes[0].endsWith(QStringLiteral("|无法读取配置文件 %1：[database] 节中的 url 为空.").arg(ini)),
+             qPrintable(log.boxes[0]));
 }
 
 QTEST_APPLESS_MAIN(TestRunApplication)

@@ -31,6 +31,8 @@ private slots:
     void engineTexts_data();
     void engineTexts();
     void emptyFileIsNoDatabase();
+    void ledgerThatIsNoFile_data();
+    void ledgerThatIsNoFile();
     void missingTableIsNamed_data();
     void missingTableIsNamed();
     void readOnlyStore_data();
@@ -56,6 +58,7 @@ void TestStoreErrors::engineTexts_data()
                                           << "数据库文件已损坏 (malformed database schema (xmb))";
     QTest::newRow("not a database") << SQLITE_NOTADB << "file is not a database" << "不可识别的数据库格式";
     QTest::newRow("I/O") << (SQLITE_IOERR | (4 << 8)) << "disk I/O error" << "读写数据库文件时发生磁盘或网络错误";
+    QTest::newRow("refused write") << SQLITE_IOERR_WRITE << "disk I/O error" << "无法写入数据库文件，磁盘可能已满";
     QTest::newRow("cannot open") << SQLITE_CANTOPEN << "unable to open database file" << "无法打开数据库文件";
     QTest::newRow("missing table") << SQLITE_ERROR << "no such table: xmb" << "找不到输入表或查询 'xmb'";
     QTest::newRow("missing table in main") << SQLITE_ERROR << "no such table: main.new" << "找不到输入表或查询 'new'";
@@ -88,6 +91,46 @@ void TestStoreErrors::emptyFileIsNoDatabase()
     QVERIFY(!dm.ADOQuery1->isActive());
     QVERIFY(!dm.ADOTable1->isActive());
     QCOMPARE(QFileInfo(fixture.path()).size(), 0); // nothing written into it
+}
+
+void TestStoreErrors::ledgerThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // %1: the ledger's path
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("'%1' 是文件夹，不是账本文件");
+    QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("'%1' 是管道，不是账本文件");
+    QTest::newRow("a device") << QStringLiteral("device") << QStringLiteral("'%1' 是设备，不是账本文件");
+    QTest::newRow("a loop of links") << QStringLiteral("loop") << QStringLiteral("'%1' 是循环的符号链接，不是账本文件");
+    QTest::newRow("a link to a pipe") << QStringLiteral("link to fifo") << QStringLiteral("'%1' 是管道，不是账本文件");
+}
+
+void TestStoreErrors::ledgerThatIsNoFile()
+{
+    // The application's own open of zarn.mdb says what is there instead of
+    // a ledger, and opens nothing (a pipe would block the start for ever).
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    test::LedgerFixture fixture(test::LedgerFixture::File::None);
+    const QByteArray path = QFile::encodeName(fixture.path());
+    if (kind == u"folder") {
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == u"device") {
+        QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+    } else if (kind == u"loop") {
+        QCOMPARE(::symlink("zarn.mdb", path.constData()), 0);
+    } else {
+        QCOMPARE(::mkfifo((path + ".fifo").constData(), 0644), 0);
+        QCOMPARE(::symlink("zarn.mdb.fifo", path.constData()), 0);
+    }
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QCOMPARE(errors.messages.size(), 3);
+    for (const QString &text : errors.messages)
+        QCOMPARE(text, message.arg(fixture.path()));
+    QVERIFY(!dm.ADOQuery1->isActive());
+    QVERIFY(!dm.ADOTable1->isActive());
 }
 
 void TestStoreErrors::missingTableIsNamed_data()

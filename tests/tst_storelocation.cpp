@@ -1,6 +1,8 @@
 // Choosing the store: zarn.ini in the working directory, the tools'
 // --database, and what messages may show of a server's connection string.
+#include "platform/db/errors.h"
 #include "platform/db/storelocation.h"
+#include "tests/testsupport.h"
 
 #include <QDir>
 #include <QSettings>
@@ -18,6 +20,8 @@ private slots:
     void serverOrFile();
     void chosenLocation_data();
     void chosenLocation();
+    void unusableSettingsStop_data();
+    void unusableSettingsStop();
     void passwordsAreNotShown_data();
     void passwordsAreNotShown();
 };
@@ -49,7 +53,6 @@ void TestStoreLocation::chosenLocation_data()
     const QString url = QStringLiteral("postgresql://clerk@ledger-host:5432/zarn");
     QTest::newRow("no zarn.ini: the file") << QString() << QString() << QStringLiteral("zarn.mdb");
     QTest::newRow("zarn.ini names a server") << QStringLiteral("[database]\nurl=%1\n").arg(url) << QString() << url;
-    QTest::newRow("zarn.ini without a url") << QStringLiteral("[database]\n") << QString() << QStringLiteral("zarn.mdb");
     QTest::newRow("--database over zarn.ini") << QStringLiteral("[database]\nurl=%1\n").arg(url)
                                               << QStringLiteral("other.mdb") << QStringLiteral("other.mdb");
 }
@@ -73,6 +76,43 @@ void TestStoreLocation::chosenLocation()
     }
     setStoreLocationOverride(option);
     QCOMPARE(storeLocation(QStringLiteral("zarn.mdb")), expected);
+}
+
+void TestStoreLocation::unusableSettingsStop_data()
+{
+    QTest::addColumn<QByteArray>("ini");  // zarn.ini's content; "FOLDER": a folder of that name
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no url") << QByteArray("[database]\n") << QStringLiteral("[database] 节中的 url 为空");
+    QTest::newRow("an empty url") << QByteArray("[database]\nurl=  \n") << QStringLiteral("[database] 节中的 url 为空");
+    QTest::newRow("no [database]") << QByteArray("url=postgresql://ledger-host/zarn\n")
+                                   << QStringLiteral("缺少 [database] 节");
+    QTest::newRow("an empty file") << QByteArray() << QStringLiteral("缺少 [database] 节");
+    QTest::newRow("a folder") << QByteArray("FOLDER") << QStringLiteral("它不是文件");
+}
+
+void TestStoreLocation::unusableSettingsStop()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    const QString path = dir.filePath(QStringLiteral("zarn.ini"));
+    if (ini == "FOLDER") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("zarn.ini")));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+    }
+    const QString message = QStringLiteral("无法读取配置文件 %1：%2").arg(path, reason);
+    QVERIFY(test::expectError<SettingsError>([] { storeLocation(QStringLiteral("zarn.mdb")); }, message));
+    QVERIFY(test::expectError<SettingsError>([] { checkStoreSettings(); }, message));
+    // A tool's --database names the store by itself.
+    setStoreLocationOverride(QStringLiteral("other.mdb"));
+    QCOMPARE(storeLocation(QStringLiteral("zarn.mdb")), QStringLiteral("other.mdb"));
+    setStoreLocationOverride(QString());
 }
 
 void TestStoreLocation::passwordsAreNotShown_data()

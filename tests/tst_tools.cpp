@@ -110,7 +110,9 @@ void TestTools::usageErrors()
     QTemporaryDir dir;
     const Run result = run(program, arguments, dir.path());
     QCOMPARE(result.code, 2);
-    QVERIFY2(result.errors.contains(QStringLiteral("usage:")), qPrintable(result.errors));
+    // The report tool speaks Chinese.
+    QVERIFY2(result.errors.contains(program == kZarnReport ? QStringLiteral("用法：") : QStringLiteral("usage:")),
+             qPrintable(result.errors));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.mdb"))));
 }
 
@@ -330,7 +332,7 @@ void TestTools::reportPdf()
              0);
     const Run all = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("all.pdf")}, dir.path());
     QCOMPARE(all.code, 0);
-    QVERIFY2(all.errors.contains(QStringLiteral("3 pages, 60 rows")), qPrintable(all.errors));
+    QVERIFY2(all.errors.contains(QStringLiteral("3 页，60 行")), qPrintable(all.errors));
     QCOMPARE(pageCount(dir.filePath(QStringLiteral("all.pdf"))), 3);
     // One contract's rows, as the search finds them: blanks around the text do not matter.
     zarn::test::LedgerFixture fixture(zarn::test::LedgerFixture::File::None);
@@ -341,7 +343,7 @@ void TestTools::reportPdf()
                                       QStringLiteral(" ") + contract + QStringLiteral(" ")},
                         dir.path());
     QCOMPARE(one.code, 0);
-    QVERIFY2(one.errors.contains(QStringLiteral("1 pages, %1 rows").arg(rows)), qPrintable(one.errors));
+    QVERIFY2(one.errors.contains(QStringLiteral("1 页，%1 行").arg(rows)), qPrintable(one.errors));
 }
 
 void TestTools::reportWithoutDatabase()
@@ -367,7 +369,7 @@ void TestTools::reportInParts()
     const Run parts = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("two.pdf"), QStringLiteral("--jobs"), QStringLiteral("2")},
                           dir.path());
     QCOMPARE(parts.code, 0);
-    QVERIFY2(parts.errors.contains(QStringLiteral("in 2 parts")), qPrintable(parts.errors));
+    QVERIFY2(parts.errors.contains(QStringLiteral("分 2 部分")), qPrintable(parts.errors));
     // qpdf read the parts as they were written, with nothing to repair.
     QVERIFY2(!parts.errors.contains(QStringLiteral("WARNING")), qPrintable(parts.errors));
     QCOMPARE(pageCount(dir.filePath(QStringLiteral("one.pdf"))), 408);
@@ -435,9 +437,9 @@ void TestTools::reportPagesBeyondTheEnd_data()
 {
     QTest::addColumn<QString>("range");
     QTest::addColumn<QString>("message");
-    QTest::newRow("all beyond") << "5-9" << "the report has 2 pages";
-    QTest::newRow("open end beyond") << "3-" << "the report has 2 pages";
-    QTest::newRow("end beyond") << "2-3" << "the report has 2 pages";
+    QTest::newRow("all beyond") << "5-9" << "报表只有 2 页";
+    QTest::newRow("open end beyond") << "3-" << "报表只有 2 页";
+    QTest::newRow("end beyond") << "2-3" << "报表只有 2 页";
 }
 
 void TestTools::reportPagesBeyondTheEnd()

@@ -5,6 +5,7 @@
 #include "tools/commands.h"
 
 #include "data/dmdescription.h"
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/pendingfile.h"
 #include "platform/db/sqlitefile.h"
@@ -54,11 +55,15 @@ qint64 copySnapshot(sqlite3 *source, sqlite3 *copy, const QString &ledger)
         const qint64 rows = countRows(source, ledger);
         sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source, "main");
         if (!backup)
-            throw ProviderError(QString::fromUtf8(sqlite3_errmsg(copy)));
+            throw engineError(copy);
         const int stepped = sqlite3_backup_step(backup, -1);
         const int finished = sqlite3_backup_finish(backup);
-        if (stepped != SQLITE_DONE || finished != SQLITE_OK)
-            throw ProviderError(QString::fromUtf8(sqlite3_errstr(stepped != SQLITE_DONE ? stepped : finished)));
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+            // The copy's connection holds the system's reason for a failed write.
+            if (sqlite3_errcode(copy) != SQLITE_OK)
+                throw engineError(copy);
+            throw ProviderError(engineErrorText(stepped != SQLITE_DONE ? stepped : finished, QString()));
+        }
         execSql(source, QStringLiteral("commit"));
         return rows;
     } catch (...) {
@@ -101,7 +106,7 @@ int backupCommand(QStringList args)
         out(stdout) << "已备份到 " << destination << "：账簿 " << rows << " 行，完整性检查通过。\n";
         return 0;
     } catch (const Error &error) {
-        out(stderr) << "zarn-db: 备份失败：" << error.message() << "\n";
+        out(stderr) << "zarn-db: 备份到 " << destination << " 失败：" << error.message() << "\n";
         return 1;
     }
 }

@@ -24,12 +24,12 @@ int runCopyCommand(QStringList args)
     }
     try {
         const ledgercopy::Summary summary = ledgercopy::copy(args[0], args[1]);
-        out << "copied " << summary.rows << " rows and " << summary.users << " users to "
-            << displayedLocation(args[1]) << "; counts and sums checked\n";
+        out << "已复制到 " << displayedLocation(args[1]) << "：账簿 " << summary.rows << " 行，用户 "
+            << summary.users << " 个，行数与合计已核对。\n";
         if (isServerLocation(args[1]))
             out << tools::clerkGrantAdvice();
     } catch (const Error &error) {
-        err << "zarn-db: " << error.message() << "\n";
+        err << "zarn-db: 复制到 " << displayedLocation(args[1]) << " 失败：" << error.message() << "\n";
         return 1;
     }
     return 0;

@@ -11,6 +11,8 @@
 #include "data/dm.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
+#include "platform/db/fileerrortext.h"
+#include "platform/db/writabletarget.h"
 #include "data/ledgerqueries.h"
 #include "data/ledgerschema.h"
 #include "data/owner.h"
@@ -51,17 +53,17 @@ QTextStream &err()
 
 void printUsage(QTextStream &out)
 {
-    out << "usage: zarn-report -o FILE.pdf [--database URL_OR_FILE] [--contract TEXT] [--pages FROM-TO] [--jobs N]\n"
-          << "  -o FILE.pdf      where to write the report\n"
-          << "  --database URL_OR_FILE  the ledger file or PostgreSQL server to read instead of the configured one;\n"
-          << "                   a password in the URL is visible to other users of this machine in the\n"
-          << "                   process list while the tool runs (on Linux until it has read its arguments);\n"
-          << "                   prefer ~/.pgpass or PGPASSWORD. Part processes get it by the environment\n"
-          << "  --contract TEXT  only the rows of that contract number, as the search finds them\n"
-          << "  --pages FROM-TO  only these pages (TO may be left out: to the end)\n"
-          << "  --jobs N         processes writing parts of a long report at once (default: the cores, at most 2)\n"
-          << "  --part           (used between its own processes) write Qt's PDF of the pages for joining\n"
-          << "  --help           show this text;  --version  show the version\n";
+    out << "用法：zarn-report -o 文件.pdf [--database 地址或文件] [--contract 文本] [--pages 起-止] [--jobs N]\n"
+          << "  -o 文件.pdf      报表写入的文件\n"
+          << "  --database 地址或文件  读取这个账本文件或 PostgreSQL 服务器，而不是配置的那个；\n"
+          << "                   地址中的密码在工具运行时（Linux 上直到读完参数）会出现在进程列表中，\n"
+          << "                   本机其他用户可以看到；请改用 ~/.pgpass 或 PGPASSWORD。\n"
+          << "                   分段进程通过环境变量取得密码\n"
+          << "  --contract 文本  只要这个合同号的行，与查询的结果相同\n"
+          << "  --pages 起-止    只要这些页（可省略止页：到最后一页）\n"
+          << "  --jobs N         长报表同时分几个进程写（默认：处理器核数，最多 2）\n"
+          << "  --part           （进程之间使用）写出供合并的 PDF 部分\n"
+          << "  --help           显示本说明；--version  显示版本\n";
     out.flush();
 }
 
@@ -95,10 +97,19 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     zarn::Tqr1 report(view, nullptr);
     // Qt writes into a file of this run; the target gets the repaired copy.
     QTemporaryDir work;
-    QSaveFile file(options.part ? options.output : work.filePath(QStringLiteral("report.pdf")));
-    if (!work.isValid() || !file.open(QIODevice::WriteOnly)) {
-        err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
+    zarn::CheckedSaveFile file(options.part ? options.output : work.filePath(QStringLiteral("report.pdf")));
+    // The user hears of the file they named, not of the file of this run.
+    auto cannotWrite = [&options](const QString &reason) {
+        err() << "zarn-report: " << (options.part ? reason : QStringLiteral("无法写入 %1：%2").arg(options.output, reason))
+              << "\n";
         return 1;
+    };
+    if (!work.isValid())
+        return cannotWrite(QStringLiteral("无法创建临时文件夹 %1").arg(QDir::tempPath()));
+    try {
+        file.openOrThrow();
+    } catch (const zarn::Error &) {
+        return cannotWrite(file.reason());
     }
     QPdfWriter writer(&file);
     writer.setResolution(kPdfResolution);
@@ -109,10 +120,8 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), [&options](int page) {
         return page >= options.from && (options.to == 0 || page <= options.to);
     });
-    if (!output.begin()) {
-        err() << "zarn-report: cannot write " << options.output << "\n";
-        return 1;
-    }
+    if (!output.begin())
+        return cannotWrite(file.reason());
     zarn::ReportPages pages(report.layoutPointer());
     int last = 0;
     int shownPercent = -1;
@@ -135,22 +144,22 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     output.end();
     if (!(complete || (options.to > 0 && last >= options.to)))
         return 1; // the target stays as it was
-    if (!file.commit()) {
-        err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
-        return 1;
+    try {
+        file.commitOrThrow();
+    } catch (const zarn::Error &) {
+        return cannotWrite(file.reason());
     }
     if (options.part) {
         // The glyphs' characters go beside the part, for the joining process.
         QSaveFile glyphs(options.output + QStringLiteral(".glyphs"));
-        if (!glyphs.open(QIODevice::WriteOnly) || glyphs.write(output.glyphTexts().save()) < 0 || !glyphs.commit()) {
-            err() << "zarn-report: cannot write " << glyphs.fileName() << "\n";
-            return 1;
-        }
+        if (!glyphs.open(QIODevice::WriteOnly) || glyphs.write(output.glyphTexts().save()) < 0 || !glyphs.commit())
+            return cannotWrite(zarn::fileErrorText(0));
     } else {
         zarn::pdf::writeRepaired({file.fileName()}, {output.glyphTexts()}, options.output);
     }
     if (showProgress)
-        err() << "\r" << output.written() << " pages, " << view->recordCount() << " rows -> " << options.output << "\n";
+        err() << "\r" << QStringLiteral("%1 页，%2 行 -> %3").arg(output.written()).arg(view->recordCount()).arg(options.output)
+              << "\n";
     return 0;
 }
 
@@ -167,12 +176,12 @@ int writeInParts(const Options &options, int pages, int jobs)
 {
     QTemporaryDir dir;
     if (!dir.isValid()) {
-        err() << "zarn-report: no temporary folder\n";
+        err() << "zarn-report: 无法创建临时文件夹 " << QDir::tempPath() << "\n";
         return 1;
     }
     QElapsedTimer clock;
     clock.start();
-    err() << pages << " pages in " << jobs << " parts...\n";
+    err() << QStringLiteral("%1 页，分 %2 部分……").arg(pages).arg(jobs) << "\n";
     err().flush();
     std::vector<std::unique_ptr<QProcess>> parts;
     QStringList files;
@@ -207,7 +216,9 @@ int writeInParts(const Options &options, int pages, int jobs)
     for (const auto &process : parts) {
         process->waitForFinished(-1);
         if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
-            err() << "zarn-report: " << QString::fromLocal8Bit(process->readAllStandardError()).trimmed() << "\n";
+            QString reason = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+            reason.remove(QStringLiteral("zarn-report: "));
+            err() << "zarn-report: " << QStringLiteral("无法写入 %1：%2").arg(options.output, reason) << "\n";
             return 1;
         }
     }
@@ -216,16 +227,16 @@ int writeInParts(const Options &options, int pages, int jobs)
     for (const QString &file : files) {
         QFile glyphs(file + QStringLiteral(".glyphs"));
         if (!glyphs.open(QIODevice::ReadOnly)) {
-            err() << "zarn-report: cannot read " << glyphs.fileName() << "\n";
+            err() << "zarn-report: " << QStringLiteral("无法写入 %1：%2").arg(options.output, zarn::fileErrorText(0)) << "\n";
             return 1;
         }
         texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
     zarn::pdf::writeRepaired(files, texts, options.output);
-    err() << QStringLiteral("parts written in %1 s, joined in %2 s\n")
+    err() << QStringLiteral("各部分用时 %1 秒，合并用时 %2 秒\n")
                  .arg(partSeconds, 0, 'f', 2)
                  .arg(clock.nsecsElapsed() / 1e9 - partSeconds, 0, 'f', 2);
-    err() << pages << " pages -> " << options.output << "\n";
+    err() << QStringLiteral("%1 页 -> %2").arg(pages).arg(options.output) << "\n";
     return 0;
 }
 
@@ -252,7 +263,7 @@ int main(int argc, char **argv)
         const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs"
             || arg == u"--database";
         if (takesValue && args.isEmpty())
-            return usage(arg + QStringLiteral(" needs a value"));
+            return usage(QStringLiteral("%1 后面缺少值").arg(arg));
         if (arg == u"-o") {
             options.output = args.takeFirst();
         } else if (arg == u"--database") {
@@ -267,22 +278,30 @@ int main(int argc, char **argv)
             options.from = range.value(0).toInt(&fromOk);
             options.to = range.size() > 1 && !range[1].isEmpty() ? range[1].toInt(&toOk) : 0;
             if (range.size() > 2 || !fromOk || !toOk || options.from < 1 || (options.to != 0 && options.to < options.from))
-                return usage(QStringLiteral("--pages needs FROM-TO, such as 1-10 or 5-"));
+                return usage(QStringLiteral("--pages 需要“起-止”，例如 1-10 或 5-"));
         } else if (arg == u"--part") {
             options.part = true;
         } else if (arg == u"--jobs") {
             bool ok = false;
             options.jobs = args.takeFirst().toInt(&ok);
             if (!ok || options.jobs < 1 || options.jobs > 16)
-                return usage(QStringLiteral("--jobs needs a number from 1 to 16"));
+                return usage(QStringLiteral("--jobs 需要 1 到 16 之间的数"));
         } else {
-            return usage(QStringLiteral("unexpected argument '%1'").arg(arg));
+            return usage(QStringLiteral("无法识别的参数“%1”").arg(arg));
         }
     }
     zarn::tools::hidePasswordInArguments(argc, argv, options.database);
     if (options.output.isEmpty())
-        return usage(QStringLiteral("no output file given (-o FILE.pdf)"));
+        return usage(QStringLiteral("没有指定输出文件（-o 文件.pdf）"));
     const bool wholeReport = options.from == 1 && options.to == 0;
+    // Before the ledger is read and laid out, which may take minutes.
+    if (!options.part) {
+        const QString refusal = zarn::unwritableTarget(options.output);
+        if (!refusal.isEmpty()) {
+            err() << "zarn-report: " << refusal << "\n";
+            return 1;
+        }
+    }
 
     // The data module's open errors go to standard error, not to boxes.
     QStringList openErrors;
@@ -310,9 +329,12 @@ int main(int argc, char **argv)
                                    options.contract);
             pages = zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), dataModule.ADOQuery1->recordCount());
             if (options.from > pages || options.to > pages) {
-                err() << "zarn-report: the report has " << pages << (pages == 1 ? " page" : " pages")
-                      << "; --pages " << options.from << "-" << (options.to > 0 ? QString::number(options.to) : QString())
-                      << " goes beyond it\n";
+                err() << "zarn-report: "
+                      << QStringLiteral("报表只有 %1 页，--pages %2-%3 超出了范围")
+                             .arg(pages)
+                             .arg(options.from)
+                             .arg(options.to > 0 ? QString::number(options.to) : QString())
+                      << "\n";
                 return 1;
             }
             jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);

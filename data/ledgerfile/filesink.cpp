@@ -1,5 +1,6 @@
 // The ledger file's side of the bulk sink.
 #include "data/ledgerschema.h"
+#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/sqlitefile.h"
 #include "platform/db/statement.h"

@@ -1,5 +1,8 @@
 #include "platform/db/engineerror.h"
 
+#include "platform/db/storeaccess.h"
+
+#include <cerrno>
 #include <sqlite3.h>
 
 namespace zarn {
@@ -11,7 +14,7 @@ QString engineErrorText(int code, const QString &engineText)
     switch (primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        text = QStringLiteral("数据库已被其他用户锁定, 请稍后再试");
+        text = kStoreLocked.toString();
         break;
     case SQLITE_READONLY:
         text = QStringLiteral("不能更新。数据库或对象为只读");
@@ -26,7 +29,10 @@ QString engineErrorText(int code, const QString &engineText)
         text = QStringLiteral("不可识别的数据库格式");
         break;
     case SQLITE_IOERR:
-        text = QStringLiteral("读写数据库文件时发生磁盘或网络错误");
+        // A refused write is most often a full disk (the engine says so
+        // itself only when the system says "no space").
+        text = code == SQLITE_IOERR_WRITE ? QStringLiteral("无法写入数据库文件，磁盘可能已满")
+                                          : QStringLiteral("读写数据库文件时发生磁盘或网络错误");
         break;
     case SQLITE_CANTOPEN:
         text = QStringLiteral("无法打开数据库文件");
@@ -53,9 +59,26 @@ QString engineErrorText(int code, const QString &engineText)
     return text;
 }
 
+int engineErrorCode(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) != SQLITE_IOERR)
+        return code;
+    switch (sqlite3_system_errno(db)) {
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return SQLITE_FULL;
+    default:
+        return code;
+    }
+}
+
 ProviderError engineError(sqlite3 *db)
 {
-    return ProviderError(engineErrorText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))));
+    return ProviderError(engineErrorText(engineErrorCode(db), QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
 } // namespace zarn

@@ -12,6 +12,10 @@ namespace zarn {
 // engine's generic text for that kind of failure; other failures (a refused
 // value, a bad statement) keep the engine's text.
 QString engineErrorText(int code, const QString &engineText);
+// The code of the connection's last failed call; a write the system refused
+// for lack of room (which the engine may report as an I/O error) counts as
+// a full disk.
+int engineErrorCode(sqlite3 *db);
 // The error of the connection's last failed call.
 ProviderError engineError(sqlite3 *db);
 

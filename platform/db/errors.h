@@ -53,4 +53,12 @@ public:
     const char *kind() const override { return "EVariantTypeCastError"; }
 };
 
+// A zarn.ini that cannot be used; the run cannot go on without it.
+class SettingsError : public Error
+{
+public:
+    using Error::Error;
+    const char *kind() const override { return "EIniFileException"; }
+};
+
 } // namespace zarn

@@ -1,6 +1,7 @@
 #include "platform/db/pgconnection.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/pgerrors.h"
 #include "platform/db/sqlidentifier.h"
 #include "platform/db/lockwait.h"
 #include "platform/db/storeaccess.h"
@@ -8,20 +9,6 @@
 #include <libpq-fe.h>
 
 namespace zarn {
-
-namespace {
-
-// The server's own words without libpq's severity prefix and line ends.
-QString reasonOf(const char *text)
-{
-    QString reason = QString::fromUtf8(text ? text : "").trimmed();
-    for (const char *prefix : {"ERROR:", "FATAL:"})
-        if (reason.startsWith(QLatin1String(prefix)))
-            reason = reason.mid(qsizetype(qstrlen(prefix))).trimmed();
-    return reason.replace(u'\n', u' ');
-}
-
-} // namespace
 
 QString pgQuoted(const QString &identifier)
 {
@@ -53,11 +40,14 @@ PgConnection::PgConnection(const QString &connectionString)
     if (!m_conn)
         throw ProviderError(QStringLiteral("无法连接数据库服务器：内存不足"));
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString reason = reasonOf(PQerrorMessage(m_conn));
+        const QString reason = pgConnectErrorText(PQerrorMessage(m_conn));
         PQfinish(m_conn);
         m_conn = nullptr;
         throw ProviderError(QStringLiteral("无法连接数据库服务器：%1").arg(reason));
     }
+    // The server's notices (a rollback with nothing to roll back) are for
+    // no one here; by default libpq prints them.
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
     startSession();
 }
 
@@ -65,18 +55,34 @@ void PgConnection::startSession()
 {
     PQsetClientEncoding(m_conn, "UTF8");
     checked(PQexec(m_conn, QStringLiteral("set lock_timeout = %1").arg(lockWaitMs()).toUtf8().constData()));
+    m_inTransaction = false;
+}
+
+void PgConnection::reconnect()
+{
+    PQreset(m_conn);
+    m_inTransaction = false;
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        fail(QStringLiteral("无法连接数据库服务器：%1").arg(pgConnectErrorText(PQerrorMessage(m_conn))));
+    startSession();
 }
 
 void PgConnection::reconnectIfLost()
 {
-    // A server restarted under a running application: the next statement
-    // gets a new session instead of the same error for the rest of the run.
+    // A server restarted under a running application has ended the session
+    // and said so; reading what it sent meanwhile shows the loss before
+    // anything is sent, so the statement goes on a new session instead of
+    // failing. Nothing is outstanding here, so nothing waits.
+    for (int reads = 0; reads < 2 && PQstatus(m_conn) == CONNECTION_OK; ++reads)
+        if (PQconsumeInput(m_conn) != 1)
+            break;
     if (PQstatus(m_conn) != CONNECTION_BAD)
         return;
-    PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
-        fail(QStringLiteral("无法连接数据库服务器：%1").arg(reasonOf(PQerrorMessage(m_conn))));
-    startSession();
+    const bool inTransaction = m_inTransaction;
+    reconnect();
+    // The statements before this one went with the old session.
+    if (inTransaction)
+        fail(QStringLiteral("与数据库服务器的连接已断开，未完成的修改没有保存，请再试一次"));
 }
 
 PgConnection::~PgConnection()
@@ -89,25 +95,61 @@ void PgConnection::fail(const QString &reason) const
     throw ProviderError(reason);
 }
 
+QString PgConnection::errorText(const PGresult *result) const
+{
+    return pgStatementErrorText(result, PQerrorMessage(m_conn), PQstatus(m_conn) == CONNECTION_BAD);
+}
+
 PgResult PgConnection::checked(PGresult *raw) const
 {
     PgResult result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN)
         return result;
-    const char *primary = raw ? PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    fail(reasonOf(primary ? primary : PQerrorMessage(m_conn)));
+    fail(errorText(raw));
+}
+
+PgResult PgConnection::run(const std::function<int()> &send)
+{
+    reconnectIfLost();
+    const bool outsideTransaction = !m_inTransaction;
+    if (!send()) {
+        // Refused before it left: on a session that broke meanwhile, and
+        // outside a transaction, it goes once more on a new one.
+        if (!(outsideTransaction && PQstatus(m_conn) == CONNECTION_BAD))
+            fail(errorText(nullptr));
+        reconnect();
+        if (!send())
+            fail(errorText(nullptr));
+    }
+    // As PQexec: the first error, else the last result; a COPY's start ends
+    // the wait, as its data follows.
+    PGresult *kept = nullptr;
+    while (PGresult *next = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(next);
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(next);
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+            break;
+    }
+    const PGTransactionStatusType transaction = PQtransactionStatus(m_conn);
+    m_inTransaction = transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR;
+    return checked(kept);
 }
 
 PgResult PgConnection::exec(const QString &sql)
 {
-    reconnectIfLost();
-    return checked(PQexec(m_conn, sql.toUtf8().constData()));
+    const QByteArray text = sql.toUtf8();
+    return run([&] { return PQsendQuery(m_conn, text.constData()); });
 }
 
 PgResult PgConnection::exec(const QString &sql, const std::vector<PgParameter> &parameters, bool binaryResult)
 {
-    reconnectIfLost();
+    const QByteArray text = sql.toUtf8();
     std::vector<const char *> values;
     std::vector<int> lengths;
     values.reserve(parameters.size());
@@ -115,8 +157,10 @@ PgResult PgConnection::exec(const QString &sql, const std::vector<PgParameter> &
         values.push_back(p ? p->constData() : nullptr);
         lengths.push_back(p ? int(p->size()) : 0);
     }
-    return checked(PQexecParams(m_conn, sql.toUtf8().constData(), int(parameters.size()), nullptr, values.data(),
-                                lengths.data(), nullptr, binaryResult ? 1 : 0));
+    return run([&] {
+        return PQsendQueryParams(m_conn, text.constData(), int(parameters.size()), nullptr, values.data(),
+                                 lengths.data(), nullptr, binaryResult ? 1 : 0);
+    });
 }
 
 QString PgConnection::literal(const QString &text) const
@@ -124,7 +168,7 @@ QString PgConnection::literal(const QString &text) const
     const QByteArray utf8 = text.toUtf8();
     char *escaped = PQescapeLiteral(m_conn, utf8.constData(), size_t(utf8.size()));
     if (!escaped)
-        fail(reasonOf(PQerrorMessage(m_conn)));
+        fail(pgReason(PQerrorMessage(m_conn)));
     const QString result = QString::fromUtf8(escaped);
     PQfreemem(escaped);
     return result;
@@ -133,21 +177,19 @@ QString PgConnection::literal(const QString &text) const
 void PgConnection::copyData(const QByteArray &data)
 {
     if (PQputCopyData(m_conn, data.constData(), int(data.size())) != 1)
-        fail(reasonOf(PQerrorMessage(m_conn)));
+        fail(errorText(nullptr));
 }
 
 void PgConnection::copyEnd()
 {
     if (PQputCopyEnd(m_conn, nullptr) != 1)
-        fail(reasonOf(PQerrorMessage(m_conn)));
+        fail(errorText(nullptr));
     // The copy's own outcome, then nothing more.
     PgResult last(PQgetResult(m_conn));
     while (PGresult *more = PQgetResult(m_conn))
         PQclear(more);
-    if (PQresultStatus(last.get()) != PGRES_COMMAND_OK) {
-        const char *primary = PQresultErrorField(last.get(), PG_DIAG_MESSAGE_PRIMARY);
-        fail(reasonOf(primary ? primary : PQerrorMessage(m_conn)));
-    }
+    if (PQresultStatus(last.get()) != PGRES_COMMAND_OK)
+        fail(errorText(last.get()));
 }
 
 PgTransaction::PgTransaction(PgConnection &connection)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,7 +36,10 @@ using PgParameter = std::optional<QByteArray>;
 // is a libpq URI or key=value string; passwords come the way libpq takes
 // them (the string itself, PGPASSWORD, ~/.pgpass) and never appear in a
 // message. Each statement waits at most lockWaitMs() for a lock. Every
-// failure raises ProviderError with the server's reason.
+// failure raises ProviderError with the user's words for the server's
+// reason. A session the server ended between statements (a restart) is
+// replaced before the next statement is sent; a statement that may have
+// reached the server is never sent twice.
 class PgConnection final
 {
 public:
@@ -58,11 +62,17 @@ public:
 
 private:
     void startSession();
+    void reconnect();
     void reconnectIfLost();
+    // Sends a statement through `send` (a PQsend… call) and waits for its result.
+    PgResult run(const std::function<int()> &send);
     PgResult checked(PGresult *result) const;
+    QString errorText(const PGresult *result) const;
     [[noreturn]] void fail(const QString &reason) const;
 
     PGconn *m_conn = nullptr;
+    // Whether the session was inside a transaction after the last statement.
+    bool m_inTransaction = false;
 };
 
 // The statements of one transaction; rolls back unless committed.

@@ -5,6 +5,7 @@
 #include "platform/db/lockwait.h"
 #include "platform/db/sqlidentifier.h"
 #include "platform/db/statement.h"
+#include "platform/db/storefiletype.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,8 +22,8 @@ void SqliteCloser::operator()(sqlite3 *db) const
 SqliteFile openSqliteFile(const QString &path, SqliteAccess access)
 {
     const QString absolute = QDir::current().absoluteFilePath(path);
-    if (access != SqliteAccess::Create && !QFileInfo(absolute).isFile())
-        throw ProviderError(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
+    if (access != SqliteAccess::Create)
+        checkLedgerFileType(absolute);
     // The access is the URI's mode; the flags allow the most any mode asks.
     const char *mode = access == SqliteAccess::ReadOnly ? "ro" : access == SqliteAccess::ReadWrite ? "rw" : "rwc";
     const QByteArray uri = "file:" + QUrl::toPercentEncoding(absolute, "/") + "?mode=" + mode;
@@ -48,7 +49,7 @@ void execSql(sqlite3 *db, const QString &sql)
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
         sqlite3_free(message);
-        throw ProviderError(text);
+        throw ProviderError(engineErrorText(engineErrorCode(db), text));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/db/sqlitereader.h"
 #include "platform/db/sqlitewriter.h"
 #include "platform/db/statement.h"
+#include "platform/db/storefiletype.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,9 +41,8 @@ SqliteStore::SqliteStore(const QString &fileName)
 {
     const QString path = QDir::current().absoluteFilePath(fileName);
     // The engine would create a missing file; the system never does.
+    checkLedgerFileType(path);
     const QFileInfo file(path);
-    if (!file.isFile())
-        throw ProviderError(QStringLiteral("找不到文件 '%1'").arg(QDir::toNativeSeparators(path)));
     // The engine takes an empty file for an empty database; it holds none.
     if (file.size() == 0)
         throw ProviderError(kUnknownFormat.arg(QDir::toNativeSeparators(path)));

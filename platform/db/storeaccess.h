@@ -13,6 +13,9 @@
 
 namespace zarn {
 
+// What a write that waited in vain says, on every store.
+inline constexpr QStringView kStoreLocked = u"数据库已被其他用户锁定, 请稍后再试";
+
 // What a dataset reads: every row of one table, or the rows whose column
 // equals a text. The store quotes the names and binds the value.
 struct Selection

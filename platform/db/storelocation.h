@@ -19,8 +19,12 @@ namespace zarn {
 bool isServerLocation(const QString &location);
 
 // The store to open: the tools' choice, else zarn.ini's url in the working
-// directory, else `defaultFile`.
+// directory, else `defaultFile`. A zarn.ini that cannot be read or names no
+// server raises SettingsError: nothing is opened in its place.
 QString storeLocation(const QString &defaultFile);
+
+// Raises SettingsError now when zarn.ini cannot be used.
+void checkStoreSettings();
 
 // Set by a tool's --database option for the rest of the process.
 void setStoreLocationOverride(const QString &location);

@@ -3,6 +3,7 @@
 #include "platform/reporting/windowedfilesource.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/fileerrortext.h"
 
 #include <QFile>
 #include <QGlyphRun>
@@ -186,19 +187,19 @@ void markOthers(QPDFPageObjectHelper &page, std::vector<std::pair<int, GlyphText
 class DevicePipeline final : public Pipeline
 {
 public:
-    explicit DevicePipeline(QIODevice &device)
+    explicit DevicePipeline(CheckedSaveFile &device)
         : Pipeline("zarn device", nullptr), m_device(device)
     {
     }
     void write(unsigned char const *data, size_t length) override
     {
         if (m_device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
-            fail(m_device.errorString());
+            m_device.fail();
     }
     void finish() override {}
 
 private:
-    QIODevice &m_device;
+    CheckedSaveFile &m_device;
 };
 
 } // namespace
@@ -313,9 +314,8 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
             for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*documents[i]).getAllPages())
                 pages.addPage(page, false);
 
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
-            fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
+        CheckedSaveFile file(target);
+        file.openOrThrow();
         DevicePipeline pipeline(file);
         QPDFWriter writer(joined);
         writer.setOutputPipeline(&pipeline);
@@ -324,8 +324,7 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.write();
-        if (!file.commit())
-            fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
+        file.commitOrThrow();
     } catch (const Error &) {
         throw;
     } catch (const std::exception &error) {

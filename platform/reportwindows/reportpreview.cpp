@@ -1,6 +1,7 @@
 #include "platform/reportwindows/reportpreview.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/fileerrortext.h"
 #include "platform/reportwindows/reportprinting.h"
 #include "platform/widgets/connecthandler.h"
 #include "platform/widgets/windowplacement.h"
@@ -319,10 +320,18 @@ void ReportPreview::saveFile(const QString &path)
 {
     if (m_running)
         return; // nothing is written before the layout has ended
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-    m_pages->save(file);
+    // Written beside and put in place when complete: a failure leaves an
+    // existing file whole.
+    CheckedSaveFile file(path);
+    file.openOrThrow();
+    try {
+        m_pages->save(file);
+    } catch (const Error &) {
+        if (!file.writeFailed())
+            throw;
+        file.fail();
+    }
+    file.commitOrThrow();
 }
 
 void ReportPreview::loadFile(const QString &path)

@@ -1,6 +1,7 @@
 #include "platform/reportwindows/reportprinting.h"
 
 #include "platform/reporting/pagedoutput.h"
+#include "platform/reportwindows/printstatus.h"
 #include "platform/reporting/reportpages.h"
 
 #include <QPrinter>
@@ -67,17 +68,18 @@ std::unique_ptr<QPrinter> printerFor(const QPrinter &chosen, const ReportTemplat
 
 void printStoredPages(const ReportPages &pages, const QPrinter &chosen)
 {
+    checkPrinterReady(chosen);
     if (!canPrint(chosen))
         return;
     const std::unique_ptr<QPrinter> printer = printerFor(chosen, pages.layout());
     PrintToFile file(*printer);
     PagedReportOutput output(*printer, printer->resolution(), pages.layout(),
                              [&printer](int page) { return inPrintRange(*printer, page); });
-    if (!output.begin())
-        return;
+    checkPrinted(*printer, output.begin());
     for (int page = 1; page <= pages.pageCount(); ++page)
         output.page(pages, page);
     output.end();
+    checkPrinted(*printer, true);
     file.finish(output.glyphTexts());
 }
 

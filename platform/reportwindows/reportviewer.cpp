@@ -2,6 +2,7 @@
 
 #include "platform/db/errorhandler.h"
 #include "platform/reporting/pagedoutput.h"
+#include "platform/reportwindows/printstatus.h"
 #include "platform/reporting/reportrun.h"
 #include "platform/reportwindows/reportpreview.h"
 #include "platform/reportwindows/reportprinting.h"
@@ -151,7 +152,10 @@ void ReportViewer::fillPreview(ReportPreview &window)
 
 void ReportViewer::print(QPrinter &chosen, bool quiet)
 {
-    if (m_report->isRunning() || !canPrint(chosen))
+    if (m_report->isRunning())
+        return;
+    checkPrinterReady(chosen);
+    if (!canPrint(chosen))
         return;
     const ReportTemplate &layout = m_report->layout();
     setUpPrinter(chosen, layout);
@@ -159,8 +163,7 @@ void ReportViewer::print(QPrinter &chosen, bool quiet)
     PrintToFile file(*printer);
     PagedReportOutput output(*printer, printer->resolution(), layout,
                              [&printer](int page) { return inPrintRange(*printer, page); });
-    if (!output.begin())
-        return;
+    checkPrinted(*printer, output.begin());
     std::unique_ptr<PrintProgress> window;
     if (!quiet) {
         window = std::make_unique<PrintProgress>(m_preview ? static_cast<QWidget *>(m_preview.get())
@@ -181,6 +184,7 @@ void ReportViewer::print(QPrinter &chosen, bool quiet)
     if (!complete && pages.pageCount() > written)
         write(pages.pageCount());
     output.end();
+    checkPrinted(*printer, true);
     file.finish(output.glyphTexts());
 }
 
