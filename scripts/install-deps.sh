@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
     libsqlite3-dev sqlite3 bc time poppler-utils
     libxlsxwriter-dev zlib1g-dev python3 python3-openpyxl
-    libpq-dev postgresql libqpdf-dev
+    libpq-dev postgresql libqpdf-dev mupdf-tools
     fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core
 )
 
