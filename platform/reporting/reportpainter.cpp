@@ -4,7 +4,6 @@
 #include "platform/widgets/fonts.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
 #include <numeric>
@@ -304,29 +303,28 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
     drawFrame(painter, bandRect, band.frame);
 }
 
-const QPainterPath &ReportPainter::outline(const QRawFont &font, quint32 glyph)
+QRectF ReportPainter::ink(const QRawFont &font, quint32 glyph)
 {
-    if (m_outlineCount > kShapedLimit) {
-        m_outlines.clear();
-        m_outlineCount = 0;
+    if (m_inkCount > kShapedLimit) {
+        m_inks.clear();
+        m_inkCount = 0;
     }
-    QHash<quint32, QPainterPath> &paths = m_outlines[font];
-    auto it = paths.constFind(glyph);
-    if (it == paths.constEnd()) {
-        it = paths.insert(glyph, font.pathForGlyph(glyph));
-        ++m_outlineCount;
+    QHash<quint32, QRectF> &inks = m_inks[font];
+    auto it = inks.constFind(glyph);
+    if (it == inks.constEnd()) {
+        it = inks.insert(glyph, font.boundingRect(glyph));
+        ++m_inkCount;
     }
     return *it;
 }
 
-// A white box is about to cover some of the texts waiting to be drawn: their
-// glyphs under it are drawn now, as outlines, so that the box hides them as
-// it would the text, and they are left out of the text that is drawn later.
-// Readers then take no hidden glyph for text.
+// A white box is about to cover some of the texts waiting to be drawn: they
+// are drawn now, under it, without the glyphs it hides whole, so that no
+// reader takes a hidden glyph for text.
 void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
 {
     for (PendingText &text : m_pending) {
-        if (!text.box.intersects(box))
+        if (text.drawn || !text.box.intersects(box))
             continue;
         const Shaped &shaped = text.shaped();
         for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
@@ -336,25 +334,21 @@ void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
             const QList<QPointF> positions = run.positions();
             for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
                 const QPointF at = text.origin + positions[g];
-                const QPainterPath &path = outline(font, indexes[g]);
-                const QRectF ink = path.boundingRect().translated(at);
-                if (ink.isEmpty() ? !box.contains(at) : !ink.intersects(box))
-                    continue;
-                if (std::find(text.covered.begin(), text.covered.end(), std::pair(r, g)) != text.covered.end())
-                    continue;
-                text.covered.emplace_back(r, g);
-                if (!ink.isEmpty() && !box.contains(ink))
-                    painter.fillPath(path.translated(at), Qt::black);
+                const QRectF glyphInk = ink(font, indexes[g]).translated(at);
+                if (glyphInk.isEmpty() ? box.contains(at) : box.contains(glyphInk))
+                    text.covered.emplace_back(r, g);
             }
         }
+        drawText(painter, text);
+        text.drawn = true;
     }
 }
 
 // The band's texts go out after its lines and boxes, line by line from the
 // top and each line from the left, so that readers taking text in drawing
 // order read the band as it is printed. What prints is the same as drawing
-// each text in its turn: a text's glyphs that a later box covers are drawn
-// before it (see coverTexts), and the others meet no later box.
+// each text in its turn: a text that a later box covers was drawn before it
+// (see coverTexts), and the others meet no later box.
 void ReportPainter::drawPending(QPainter &painter)
 {
     std::vector<size_t> order(m_pending.size());
@@ -372,7 +366,8 @@ void ReportPainter::drawPending(QPainter &painter)
         start = end;
     }
     for (size_t i : order)
-        drawText(painter, m_pending[i]);
+        if (!m_pending[i].drawn)
+            drawText(painter, m_pending[i]);
     m_pending.clear();
 }
 

@@ -6,7 +6,6 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
-#include <QPainterPath>
 #include <QList>
 #include <QRawFont>
 #include <unordered_map>
@@ -84,13 +83,14 @@ private:
         QRectF box;
         const Shaped *kept = nullptr; // or, for a plain ASCII text, its own
         Shaped own;
-        std::vector<std::pair<qsizetype, qsizetype>> covered; // run and glyph under a later box
+        std::vector<std::pair<qsizetype, qsizetype>> covered; // run and glyph hidden by a later box
+        bool drawn = false;
         const Shaped &shaped() const { return kept ? *kept : own; }
     };
     std::vector<PendingText> m_pending;
-    QHash<QRawFont, QHash<quint32, QPainterPath>> m_outlines;
-    size_t m_outlineCount = 0;
-    const QPainterPath &outline(const QRawFont &font, quint32 glyph);
+    QHash<QRawFont, QHash<quint32, QRectF>> m_inks; // each glyph's ink, from its origin
+    size_t m_inkCount = 0;
+    QRectF ink(const QRawFont &font, quint32 glyph);
     void coverTexts(QPainter &painter, const QRectF &box);
     void drawPending(QPainter &painter);
     void drawText(QPainter &painter, const PendingText &text);
