@@ -63,7 +63,9 @@ printf 'all ratio            %.2f\n' "$(echo "$all_seconds / $reference" | bc -l
 # joined), and the memory of one writing process for 100 and for 2,000 pages
 # of the same ledger: flat in the page count.
 if [ "${REPORT:-1}" = 1 ]; then
-    t0=$(now); report_said=$(cd "$WORK" && "$OLDPWD/build/tools/zarn-report" -o "$WORK/report.pdf" 2>&1 >/dev/null | tr '\r' '\n'); t1=$(now)
+    t0=$(now); report_said=$(cd "$WORK" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$WORK/report.pdf" 2>&1 >/dev/null | tr '\r' '\n'); t1=$(now)
+    # The largest of the parent (its wait and the join) and its parts.
+    report_peak=$(echo "$report_said" | sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p')
     report_seconds=$(echo "$t1 - $t0" | bc -l)
     # The page count the report itself works out from its template.
     expected_pages=$(echo "$report_said" | sed -n 's/^\([0-9]*\) pages.*/\1/p' | tail -n 1)
@@ -81,6 +83,8 @@ if [ "${REPORT:-1}" = 1 ]; then
     printf 'report               %.1f s, %.0f pages/s (target >= 500)\n' "$report_seconds" "$(echo "$report_pages / $report_seconds" | bc -l)"
     printf 'naive QPdfWriter     %.0f pages/s\n' "$(echo "$naive_pages / $naive_seconds" | bc -l)"
     printf 'report/naive ratio   %.2f\n' "$(echo "($report_pages / $report_seconds) / ($naive_pages / $naive_seconds)" | bc -l)"
+    printf 'report peak          %.1f MiB for %d pages, any process (target: no more than for 2000 pages below)\n' \
+        "$(echo "$report_peak / 1024" | bc -l)" "$report_pages"
     printf 'report memory        %.1f MiB for 100 pages, %.1f MiB for 2000 pages (one process; the ledger open alone %.1f MiB)\n' \
         "$(echo "$peak_100 / 1024" | bc -l)" "$(echo "$peak_2000 / 1024" | bc -l)" "$(echo "$peak_kib / 1024" | bc -l)"
 fi

@@ -7,6 +7,8 @@
 #include "mainwin/main.h"
 #include "platform/db/querydataset.h"
 #include "report/report.h"
+#include "platform/reporting/pagedoutput.h"
+#include "platform/reporting/pdffile.h"
 #include "platform/reporting/reportpainter.h"
 #include "platform/reportwindows/reportpreview.h"
 #include "platform/reportwindows/reportviewer.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -40,6 +43,7 @@
 #include <numeric>
 
 using namespace zarn;
+using namespace Qt::StringLiterals;
 using Type = ReportBand::Type;
 
 namespace {
@@ -112,11 +116,14 @@ QString details(int count, int first, int step = 66)
     return parts.join(u' ');
 }
 
-// One row whose fields print the texts given, "1" for the others.
+// One row whose fields print the texts given and the others `others`.
 class OneRow final : public ReportDataSource
 {
 public:
-    explicit OneRow(QHash<QString, QString> texts) : m_texts(std::move(texts)) {}
+    OneRow(QHash<QString, QString> texts, QString others = QStringLiteral("1"))
+        : m_texts(std::move(texts)), m_others(std::move(others))
+    {
+    }
     bool first() override
     {
         m_done = false;
@@ -125,12 +132,81 @@ public:
     void next() override { m_done = true; }
     bool eof() const override { return m_done; }
     int recordCount() const override { return 1; }
-    QString text(const QString &field) const override { return m_texts.value(field, QStringLiteral("1")); }
+    QString text(const QString &field) const override { return m_texts.value(field, m_others); }
 
 private:
     QHash<QString, QString> m_texts;
+    QString m_others;
     bool m_done = false;
 };
+
+// Writes the report of `source` as a PDF the way zarn-report does.
+void writePdf(const ReportTemplate &layout, ReportDataSource &source, const QString &target)
+{
+    constexpr int kResolution = 600;
+    auto shared = std::make_shared<const ReportTemplate>(layout);
+    ReportPages pages(shared);
+    ReportLayout run(*shared, source, pages);
+    QVERIFY(run.run());
+    const QString drawn = target + QStringLiteral(".qt");
+    QPdfWriter writer(drawn);
+    writer.setResolution(kResolution);
+    writer.setPageLayout(QPageLayout(QPageSize(layout.pageSetup.paper), layout.pageSetup.orientation, QMarginsF()));
+    PagedReportOutput output(writer, kResolution, *shared);
+    QVERIFY(output.begin());
+    for (int page = 1; page <= pages.pageCount(); ++page)
+        output.page(pages, page);
+    output.end();
+    pdf::writeRepaired({drawn}, {output.glyphTexts()}, target);
+}
+
+// The output of a program; empty when it is not installed.
+QString outputOf(const QString &program, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {};
+    QProcess process;
+    process.start(path, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The text of a PDF's page as poppler reads it in the order drawn, and as MuPDF does.
+QStringList readersText(const QString &pdf, int page)
+{
+    const QString number = QString::number(page);
+    return {outputOf(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-f"), number, QStringLiteral("-l"),
+                                                   number, pdf, QStringLiteral("-")}),
+            outputOf(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                                QStringLiteral("txt"), pdf, number})};
+}
+
+// How often MuPDF's search finds each text on a page of a PDF.
+QList<int> mupdfFinds(const QString &pdf, int page, const QStringList &texts)
+{
+    QTemporaryDir dir;
+    QFile script(dir.filePath(QStringLiteral("search.js")));
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("var page = new Document(scriptArgs[0]).loadPage(parseInt(scriptArgs[1]) - 1);\n"
+                 "for (var i = 2; i < scriptArgs.length; ++i) print(page.search(scriptArgs[i]).length);\n");
+    script.close();
+    const QString out = outputOf(QStringLiteral("mutool"),
+                                 QStringList{QStringLiteral("run"), script.fileName(), pdf, QString::number(page)} + texts);
+    QList<int> found;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
+        found << line.toInt();
+    return found;
+}
+
+// Blanks of any length read as one: readers differ in how they give them.
+QString oneBlank(QString text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.replace(blanks, QStringLiteral(" "));
+}
 
 } // namespace
 
@@ -157,6 +233,9 @@ private slots:
     void badPageFiles_data();
     void badPageFiles();
     void printRange();
+    void textLayerReadsInOrder_data();
+    void textLayerReadsInOrder();
+    void coveredGlyphsAreNotText();
     void previewSavesAndLoadsPageFiles();
     void previewFromThePrintPage();
     void pageKeysAtEveryZoom();
@@ -580,6 +659,102 @@ void TestReport::printRange()
     }
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
     QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
+}
+
+void TestReport::textLayerReadsInOrder_data()
+{
+    // A row's texts, left to right; texts that mix a Chinese and a Latin face.
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("voucher, card, product") << QStringList{u"凭证号"_s, u"卡号"_s, u"产品名称"_s}
+                                            << QStringList{u"记-00002"_s, u"C7832"_s, u"冷轧板 SPCC"_s};
+    QTest::newRow("Latin between ideographs") << QStringList{u"凭证号"_s, u"产品名称"_s, u"销售金额"_s}
+                                              << QStringList{u"记A转"_s, u"钢(Q235)卷"_s, u"￥40,984.00"_s};
+    QTest::newRow("ideographs between Latin") << QStringList{u"卡号"_s, u"产品名称"_s, u"毛利"_s}
+                                              << QStringList{u"C号7"_s, u"HRB 螺纹 400"_s, u"-4,878.00"_s};
+}
+
+void TestReport::textLayerReadsInOrder()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, texts);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty())
+        QSKIP("pdftotext or mutool is not installed");
+    QHash<QString, QString> values{{u"合同号"_s, u"KS2023-00004"_s}};
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        values.insert(fields[i], texts[i]);
+    OneRow row(values, QString());
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("report.pdf"));
+    writePdf(*m_template, row, target);
+    if (QTest::currentTestFailed())
+        return;
+    // The captions, each line left to right, then the row.
+    const QStringList inOrder = QStringList{u"合同号："_s, u"KS2023-00004"_s, u"数量单位： 吨"_s, u"金额单位： 元"_s,
+                                            u"入 库"_s, u"销 售"_s, u"结 存"_s, u"日期"_s, u"凭证号"_s, u"卡号"_s,
+                                            u"产品名称"_s, u"数量"_s, u"单价"_s, u"金额"_s, u"数量"_s, u"收汇(美元)"_s,
+                                            u"汇率"_s, u"金额"_s, u"数量"_s, u"金额"_s, u"毛利"_s}
+        + texts + QStringList{u"报表日期:"_s, u"记录总数："_s, u"1"_s, u"当前页码："_s};
+    const QStringList read = readersText(target, 1);
+    for (const QString &reader : read) {
+        const QString text = oneBlank(reader);
+        qsizetype at = 0;
+        for (const QString &expected : inOrder) {
+            const qsizetype found = text.indexOf(expected, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1 not whole or not in order in:\n%2").arg(expected, reader)));
+            at = found + expected.size();
+        }
+    }
+    // A search in a MuPDF viewer finds each text.
+    const QStringList searched = texts + QStringList{u"收汇(美元)"_s, u"报表日期:"_s, u"合同号："_s};
+    QList<int> once;
+    for (qsizetype i = 0; i < searched.size(); ++i)
+        once << 1;
+    QCOMPARE(mupdfFinds(target, 1, searched), once);
+}
+
+void TestReport::coveredGlyphsAreNotText()
+{
+    // The second label's white box covers all but the first letters of the
+    // first: those letters print, the covered ones are in no reader's text.
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty())
+        QSKIP("pdftotext or mutool is not installed");
+    const ReportTemplate layout = ReportTemplate::fromJson(R"({"bands": [{"name": "D", "type": "detail", "height": 66,
+        "width": 2741, "elements": [
+        {"name": "A", "kind": "label", "text": "ABCDEFGHIJ", "left": 100, "top": 10, "width": 600, "height": 45},
+        {"name": "B", "kind": "label", "text": "xyzxyzxyzxyzxyz", "left": 130, "top": 10, "width": 600, "height": 45}]}]})");
+    FakeRows row(1);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("covered.pdf"));
+    writePdf(layout, row, target);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString &reader : readersText(target, 1)) {
+        const QString text = reader.trimmed();
+        QVERIFY2(text.startsWith(u'A'), qPrintable(reader));
+        QVERIFY2(text.contains(u"xyzxyzxyzxyzxyz"_s), qPrintable(reader));
+        for (QChar hidden : u"DEFGHIJ"_s)
+            QVERIFY2(!text.contains(hidden), qPrintable(reader));
+    }
+    // What prints: the first letter and the second label, nothing right of it.
+    const QString image = dir.filePath(QStringLiteral("covered"));
+    outputOf(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-gray"),
+                                          QStringLiteral("-singlefile"), target, image});
+    QImage page(image + QStringLiteral(".pgm"));
+    QVERIFY(!page.isNull());
+    auto inkIn = [&page](int fromX, int toX) {
+        int ink = 0;
+        for (int x = fromX; x < toX; ++x)
+            for (int y = 105; y < 160; ++y) // the band at 10 mm, the labels 1 mm below its top
+                ink += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+        return ink;
+    };
+    // "A" from 28 mm (the band at 18 mm, the label 10 mm into it) and the
+    // second label from 31 mm.
+    QVERIFY(inkIn(280, 305) > 0);
+    QVERIFY(inkIn(312, 400) > 0);
 }
 
 void TestReport::previewSavesAndLoadsPageFiles()

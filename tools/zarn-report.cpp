@@ -341,7 +341,10 @@ int main(int argc, char **argv)
             if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
                 return writePages(dataModule.ADOQuery1, options, wholeReport);
         }
-        // The parts read the ledger themselves; this process holds nothing meanwhile.
+        // The parts read the ledger themselves; this process holds nothing
+        // meanwhile, and what the ledger took goes back to the system (the
+        // trim threshold above would keep it).
+        malloc_trim(0);
         return writeInParts(options, pages, jobs);
     } catch (const std::exception &error) {
         err() << "zarn-report: " << zarn::messageOf(error) << "\n";

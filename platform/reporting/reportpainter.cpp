@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
+#include <numeric>
 
 namespace zarn {
 
@@ -18,7 +19,7 @@ constexpr double kUnitsPerTenth = 10;               // hundredths of a millimetr
 constexpr double kUnitsPerInch = 2540;              // hundredths of a millimetre per inch
 constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 constexpr double kFrameWidth = kUnitsPerPoint;      // frame lines are one point wide
-constexpr int kShapedLimit = 4096; // texts kept per font before starting afresh
+constexpr size_t kShapedLimit = 4096; // texts kept per font before starting afresh
 constexpr double kFitStep = kUnitsPerPoint / 2;     // a smaller face is tried half a point at a time
 
 } // namespace
@@ -95,11 +96,11 @@ void ReportPainter::setUpPainter(QPainter &painter, double dotsPerInch)
 
 const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
 {
-    QHash<QString, Shaped> &cache = m_shaped[size_t(font)];
-    auto it = cache.constFind(text);
-    if (it != cache.constEnd())
-        return *it;
-    if (cache.size() > kShapedLimit)
+    std::unordered_map<QString, Shaped> &cache = m_shaped[size_t(font)];
+    const auto it = cache.find(text);
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() > kShapedLimit && m_pending.empty())
         cache.clear();
     // Plain ASCII texts (amounts, quantities, dates: nearly every one of them
     // different) are put together anew each time, which costs less than
@@ -113,11 +114,54 @@ const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
     line.setLineWidth(1e9);
     layout.endLayout();
     Shaped shaped;
-    shaped.runs = layout.glyphRuns();
+    shaped.runs = inReadingOrder(layout.glyphRuns());
     shaped.width = line.naturalTextWidth();
     roundPositions(shaped);
     findTexts(text, shaped);
-    return *cache.insert(text, shaped);
+    return cache.insert_or_assign(text, std::move(shaped)).first->second;
+}
+
+// QTextLayout gives one run per font, so a text that mixes a Latin and a
+// Chinese face would be written one face after the other, and readers that
+// take text in drawing order read "-00002记" for "记-00002". The report's
+// texts run left to right: their glyphs read in the order of their
+// positions, cut into runs where the font changes.
+QList<QGlyphRun> ReportPainter::inReadingOrder(const QList<QGlyphRun> &runs)
+{
+    if (runs.size() < 2)
+        return runs;
+    struct Glyph
+    {
+        qsizetype run;
+        quint32 index;
+        QPointF position;
+    };
+    std::vector<Glyph> glyphs;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const QList<quint32> indexes = runs[r].glyphIndexes();
+        const QList<QPointF> positions = runs[r].positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            glyphs.push_back(Glyph{r, indexes[i], positions[i]});
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const Glyph &a, const Glyph &b) { return a.position.x() < b.position.x(); });
+    QList<QGlyphRun> ordered;
+    for (size_t start = 0; start < glyphs.size();) {
+        size_t end = start;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        for (; end < glyphs.size() && glyphs[end].run == glyphs[start].run; ++end) {
+            indexes << glyphs[end].index;
+            positions << glyphs[end].position;
+        }
+        QGlyphRun run = runs[glyphs[start].run];
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        run.setBoundingRect(QRectF());
+        ordered << run;
+        start = end;
+    }
+    return ordered;
 }
 
 // Which character each shaped glyph stands for: the character the run's font
@@ -234,6 +278,7 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
     // What is already drawn inside the band: the white fill of a text box
     // matters only where it covers some of it (a column line, another text).
     m_drawn.clear();
+    m_pending.clear();
     int value = 0;
     for (size_t i = 0; i < band.elements.size(); ++i) {
         const ReportElement &e = band.elements[i];
@@ -267,30 +312,142 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             const QRectF textBox(left, box.top(), shaped.width, box.height());
             // Opaque: the box is filled white first. On the band's white ground
             // that shows only where the box covers something drawn before it.
-            if (std::any_of(m_drawn.begin(), m_drawn.end(), [&](const QRectF &r) { return r.intersects(textBox); }))
+            if (std::any_of(m_drawn.begin(), m_drawn.end(), [&](const QRectF &r) { return r.intersects(textBox); })) {
+                coverTexts(painter, textBox);
                 painter.fillRect(textBox, Qt::white);
+            }
             m_drawn.push_back(textBox);
-            if (m_glyphTexts && !shaped.recorded) {
-                // In the order drawn: the PDF writer numbers glyphs as they first come.
-                for (qsizetype r = 0; r < shaped.runs.size(); ++r)
-                    shaped.others.push_back(m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]));
-                shaped.recorded = true;
-            }
-            for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
-                const QGlyphRun &run = shaped.runs[r];
-                if (run.glyphIndexes().isEmpty())
-                    continue; // draws nothing, not even an empty text object
-                painter.drawGlyphRun(QPointF(left, std::round(box.top()) + fit.rise), run);
-                if (m_glyphTexts)
-                    m_glyphTexts->drawn(shaped.others[size_t(r)]);
-            }
+            PendingText &pending = m_pending.emplace_back();
+            pending.origin = QPointF(left, std::round(box.top()) + fit.rise);
+            pending.box = textBox;
+            if (&shaped == &m_scratch)
+                pending.own = std::move(m_scratch);
+            else
+                pending.kept = &shaped;
             if (e.frame)
                 drawFrame(painter, textBox, e.frame);
             break;
         }
         }
     }
+    drawPending(painter);
     drawFrame(painter, bandRect, band.frame);
+}
+
+QRectF ReportPainter::ink(const QRawFont &font, quint32 glyph)
+{
+    if (m_inkCount > kShapedLimit) {
+        m_inks.clear();
+        m_inkCount = 0;
+    }
+    QHash<quint32, QRectF> &inks = m_inks[font];
+    auto it = inks.constFind(glyph);
+    if (it == inks.constEnd()) {
+        it = inks.insert(glyph, font.boundingRect(glyph));
+        ++m_inkCount;
+    }
+    return *it;
+}
+
+// A white box is about to cover some of the texts waiting to be drawn: they
+// are drawn now, under it, without the glyphs it hides whole, so that no
+// reader takes a hidden glyph for text.
+void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
+{
+    for (PendingText &text : m_pending) {
+        if (text.drawn || !text.box.intersects(box))
+            continue;
+        const Shaped &shaped = text.shaped();
+        for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
+            const QGlyphRun &run = shaped.runs[r];
+            const QRawFont font = run.rawFont();
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+                const QPointF at = text.origin + positions[g];
+                const QRectF glyphInk = ink(font, indexes[g]).translated(at);
+                if (glyphInk.isEmpty() ? box.contains(at) : box.contains(glyphInk))
+                    text.covered.emplace_back(r, g);
+            }
+        }
+        drawText(painter, text);
+        text.drawn = true;
+    }
+}
+
+// The band's texts go out after its lines and boxes, line by line from the
+// top and each line from the left, so that readers taking text in drawing
+// order read the band as it is printed. What prints is the same as drawing
+// each text in its turn: a text that a later box covers was drawn before it
+// (see coverTexts), and the others meet no later box.
+void ReportPainter::drawPending(QPainter &painter)
+{
+    std::vector<size_t> order(m_pending.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return m_pending[a].box.top() < m_pending[b].box.top(); });
+    // A text is on the line of the first text above it whose height holds its middle.
+    for (size_t start = 0; start < order.size();) {
+        const QRectF &first = m_pending[order[start]].box;
+        size_t end = start + 1;
+        while (end < order.size() && m_pending[order[end]].box.center().y() <= first.bottom())
+            ++end;
+        std::stable_sort(order.begin() + qsizetype(start), order.begin() + qsizetype(end),
+                         [this](size_t a, size_t b) { return m_pending[a].box.left() < m_pending[b].box.left(); });
+        start = end;
+    }
+    for (size_t i : order)
+        if (!m_pending[i].drawn)
+            drawText(painter, m_pending[i]);
+    m_pending.clear();
+}
+
+void ReportPainter::drawText(QPainter &painter, const PendingText &text)
+{
+    const Shaped &shaped = text.shaped();
+    if (text.covered.empty()) {
+        if (m_glyphTexts && !shaped.recorded) {
+            // In the order drawn: the PDF writer numbers glyphs as they first come.
+            for (qsizetype r = 0; r < shaped.runs.size(); ++r)
+                shaped.others.push_back(m_glyphTexts->record(shaped.runs[r], shaped.texts[size_t(r)]));
+            shaped.recorded = true;
+        }
+        for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
+            const QGlyphRun &run = shaped.runs[r];
+            if (run.glyphIndexes().isEmpty())
+                continue; // draws nothing, not even an empty text object
+            painter.drawGlyphRun(text.origin, run);
+            if (m_glyphTexts)
+                m_glyphTexts->drawn(shaped.others[size_t(r)]);
+        }
+        return;
+    }
+    for (qsizetype r = 0; r < shaped.runs.size(); ++r) {
+        const QGlyphRun &run = shaped.runs[r];
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        QList<quint32> shown;
+        QList<QPointF> shownAt;
+        std::vector<char32_t> texts;
+        for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+            if (std::find(text.covered.begin(), text.covered.end(), std::pair(r, g)) != text.covered.end())
+                continue;
+            shown << indexes[g];
+            shownAt << positions[g];
+            texts.push_back(shaped.texts[size_t(r)][size_t(g)]);
+        }
+        if (shown.isEmpty())
+            continue;
+        QGlyphRun part = run;
+        part.setGlyphIndexes(shown);
+        part.setPositions(shownAt);
+        part.setBoundingRect(QRectF());
+        const std::vector<pdf::GlyphTexts::Other> others =
+            m_glyphTexts ? m_glyphTexts->record(part, texts) : std::vector<pdf::GlyphTexts::Other>();
+        painter.drawGlyphRun(text.origin, part);
+        if (m_glyphTexts)
+            m_glyphTexts->drawn(others);
+    }
 }
 
 void ReportPainter::paint(QPainter &painter, const ReportPages &pages, int page)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QRawFont>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -52,6 +53,7 @@ private:
         mutable bool recorded = false;
         mutable std::vector<std::vector<pdf::GlyphTexts::Other>> others; // per run, once recorded
     };
+    static QList<QGlyphRun> inReadingOrder(const QList<QGlyphRun> &runs);
     static void findTexts(const QString &text, Shaped &shaped);
     const Shaped &shape(int font, const QString &text);
     bool shapeAscii(int font, const QString &text, Shaped &shaped);
@@ -79,12 +81,31 @@ private:
     std::vector<QFont> m_fonts;
     std::vector<std::vector<int>> m_elementFonts; // band -> element -> font
     std::vector<std::vector<double>> m_rooms;     // band -> element -> room, painter units
-    std::vector<QHash<QString, Shaped>> m_shaped; // per font
+    // Node-based: a text waiting to be drawn keeps its entry.
+    std::vector<std::unordered_map<QString, Shaped>> m_shaped; // per font
     Shaped m_scratch; // the last plain ASCII text, valid until the next shape()
+    // A text of the band being painted, drawn once the band's boxes are known.
+    struct PendingText
+    {
+        QPointF origin;
+        QRectF box;
+        const Shaped *kept = nullptr; // or, for a plain ASCII text, its own
+        Shaped own;
+        std::vector<std::pair<qsizetype, qsizetype>> covered; // run and glyph hidden by a later box
+        bool drawn = false;
+        const Shaped &shaped() const { return kept ? *kept : own; }
+    };
+    std::vector<PendingText> m_pending;
+    QHash<QRawFont, QHash<quint32, QRectF>> m_inks; // each glyph's ink, from its origin
+    size_t m_inkCount = 0;
+    QRectF ink(const QRawFont &font, quint32 glyph);
+    void coverTexts(QPainter &painter, const QRectF &box);
+    void drawPending(QPainter &painter);
+    void drawText(QPainter &painter, const PendingText &text);
     std::vector<QRectF> m_drawn; // inside the band being painted
     double m_bandBottom = -1;  // of the band painted last on this page
-    double m_dot = 1;
-    pdf::GlyphTexts *m_glyphTexts = nullptr;                              // one device dot, in hundredths of a millimetre
+    double m_dot = 1;          // one device dot, in hundredths of a millimetre
+    pdf::GlyphTexts *m_glyphTexts = nullptr;
 };
 
 } // namespace zarn
