@@ -10,5 +10,6 @@ namespace zarn::tools {
 int exportCommand(QStringList args); // export FILE.xlsx|FILE.csv [--contract TEXT]
 int backupCommand(QStringList args); // backup DEST
 int checkCommand(QStringList args);  // check [FILE]
+int importCommand(QStringList args); // import FILE [--sheet NAME] [--table NAME] [--columns MAP] ...
 
 } // namespace zarn::tools

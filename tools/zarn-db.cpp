@@ -6,6 +6,7 @@
 //   zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]
 //   zarn-db backup DEST
 //   zarn-db check [FILE]
+//   zarn-db import FILE [--sheet NAME] [--table NAME] [--columns MAP] [--skip-duplicates]
 #include "platform/db/errors.h"
 #include "tools/commands.h"
 #include "tools/copycommand.h"
@@ -38,10 +39,12 @@ int usage(const QString &problem)
           << "       zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]\n"
           << "       zarn-db backup DEST\n"
           << "       zarn-db check [FILE]\n"
+          << "       zarn-db import FILE [--sheet NAME] [--table NAME] [--columns MAP] [--skip-duplicates]\n"
           << "  export      the ledger the application opens (./zarn.mdb or zarn.ini's server),\n"
           << "              or one contract's rows, as a spreadsheet\n"
           << "  backup      a checked copy of ./zarn.mdb, safe while the application writes\n"
-          << "  check       the integrity check of FILE (default ./zarn.mdb)\n";
+          << "  check       the integrity check of FILE (default ./zarn.mdb)\n"
+          << "  import      rows of a workbook, CSV file or Access table into the ledger, all or none\n";
     err().flush();
     return 2;
 }
@@ -71,6 +74,8 @@ int main(int argc, char **argv)
         return zarn::tools::backupCommand(args);
     if (command == u"check")
         return zarn::tools::checkCommand(args);
+    if (command == u"import")
+        return zarn::tools::importCommand(args);
     if (command != u"init")
         return usage(QStringLiteral("unknown command"));
     QString file;
