@@ -1,20 +1,48 @@
 // zarn-db import FILE [--sheet NAME] [--table NAME] [--columns MAP]
 // [--skip-duplicates|--add-duplicates] [--database URL_OR_FILE]: brings the
 // rows of a workbook, CSV file or Access table into the ledger the
-// application opens, every value checked by its field's rules; writes
-// nothing unless every row passes.
+// application opens (a new ledger file when the file named is not there),
+// every value checked by its field's rules; writes nothing unless every row
+// passes.
 #include "tools/commands.h"
 
 #include "data/dmdescription.h"
 #include "data/import/ledgerimport.h"
 #include "platform/db/errors.h"
 #include "platform/db/storelocation.h"
+#include "tools/ledgersink.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+#include <optional>
 
 namespace zarn::tools {
 
 namespace {
+
+// A new ledger file, removed again unless kept.
+class PendingLedger
+{
+public:
+    explicit PendingLedger(const QString &path)
+        : m_path(path)
+    {
+        createLedger(path);
+    }
+    ~PendingLedger()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    PendingLedger(const PendingLedger &) = delete;
+    PendingLedger &operator=(const PendingLedger &) = delete;
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
 
 QTextStream &err()
 {
@@ -73,8 +101,15 @@ int importCommand(QStringList args)
 
     try {
         const QString location = storeLocation(loadDataModuleDescription().databaseFile);
+        // A ledger file that is not there yet is made for the import, and
+        // goes again unless the import wrote to it.
+        std::optional<PendingLedger> created;
+        if (!isServerLocation(location) && !QFileInfo::exists(location))
+            created.emplace(location);
         LedgerImport import(file, options, location);
         const ImportSummary summary = *import.write(duplicates);
+        if (created && summary.added > 0)
+            created->keep();
         err() << describeImport(summary) << "\n";
         if (summary.refusedRows > 0) {
             err() << "zarn-db: 没有导入任何行\n";

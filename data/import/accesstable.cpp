@@ -5,14 +5,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <cmath>
 #include <mdbtools.h>
 
 namespace zarn {
 
 namespace {
 
-// The form bound date values take, which the storage parser reads.
-constexpr char kDateFormat[] = "%Y-%m-%d %H:%M:%S";
+// An Access date: days since 30 December 1899, the fraction's magnitude the
+// time of day (so -1.25 is 29 December 1899, 6:00).
+qint64 dateKeyOfStored(double stored)
+{
+    constexpr qint64 msPerDay = 86400000;
+    const double whole = std::trunc(stored);
+    qint64 ms = std::llround(std::abs(stored - whole) * double(msPerDay));
+    qint64 days = qint64(whole);
+    if (ms >= msPerDay) {
+        ms -= msPerDay;
+        days += stored < 0 ? -1 : 1;
+    }
+    return fieldtext::dateKey(QDate(1899, 12, 30).addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
 
 } // namespace
 
@@ -21,6 +34,7 @@ struct AccessTable::Database
     MdbHandle *mdb = nullptr;
     MdbTableDef *table = nullptr;
     std::vector<int> types;
+    std::vector<MdbColumn *> columns;
     std::vector<std::unique_ptr<char[]>> values;
     std::vector<int> lengths;
     qint64 read = 0;
@@ -41,7 +55,6 @@ AccessTable::AccessTable(const QString &path, const QString &table)
     m_db->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!m_db->mdb)
         throw Error(QStringLiteral("%1 不是可读的 Access 数据库：文件不完整或已损坏").arg(shown));
-    mdb_set_date_fmt(m_db->mdb, kDateFormat);
     if (!mdb_read_catalog(m_db->mdb, MDB_TABLE))
         throw Error(QStringLiteral("%1 不是可读的 Access 数据库：读不出它的表").arg(shown));
     QStringList tables;
@@ -69,6 +82,7 @@ AccessTable::AccessTable(const QString &path, const QString &table)
         auto *column = static_cast<MdbColumn *>(g_ptr_array_index(m_db->table->columns, i));
         m_header << QString::fromUtf8(column->name);
         m_db->types[i] = column->col_type;
+        m_db->columns.push_back(column);
         m_db->values.push_back(std::make_unique<char[]>(m_db->mdb->bind_size + 1));
         mdb_bind_column(m_db->table, int(i) + 1, m_db->values.back().get(), &m_db->lengths[i]);
     }
@@ -109,13 +123,12 @@ bool AccessTable::next(SourceRow &row)
             cell.kind = SourceCell::Kind::Boolean;
             cell.number = bytes == "1" || bytes.toLower() == "true" ? 1 : 0;
             break;
-        case MDB_DATETIME: {
-            const auto key = fieldtext::parseStorageDate(bytes.constData(), int(bytes.size()));
-            cell.kind = key ? SourceCell::Kind::Date : SourceCell::Kind::Text;
-            cell.dateKey = key.value_or(0);
-            cell.text = QString::fromUtf8(bytes);
+        case MDB_DATETIME:
+            // The bound text loses years before 1900 and after 9998; the
+            // stored number is exact.
+            cell.kind = SourceCell::Kind::Date;
+            cell.dateKey = dateKeyOfStored(mdb_get_double(m_db->mdb->pg_buf, m_db->columns[i]->cur_value_start));
             break;
-        }
         default:
             cell.kind = SourceCell::Kind::Text;
             cell.text = QString::fromUtf8(bytes);

@@ -4,6 +4,7 @@
 #include "data/import/csvtable.h"
 #include "data/import/xlstable.h"
 #include "data/import/xlsxtable.h"
+#include "platform/db/accessfile.h"
 #include "platform/db/errors.h"
 
 #include <QDir>
@@ -22,20 +23,7 @@ QByteArray head(const QString &path)
     return file.read(32);
 }
 
-bool isAccessHead(const QByteArray &bytes)
-{
-    // After the page's first four bytes, as every Jet and ACE file begins.
-    const QByteArray format = bytes.mid(4, 15);
-    return format == "Standard Jet DB" || format == "Standard ACE DB";
-}
-
 } // namespace
-
-bool isAccessFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && isAccessHead(file.read(32));
-}
 
 std::unique_ptr<SourceTable> openSourceTable(const QString &path, const SourceChoice &choice,
                                              const QString &ledgerTable)

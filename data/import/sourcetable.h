@@ -54,7 +54,4 @@ struct SourceChoice
 std::unique_ptr<SourceTable> openSourceTable(const QString &path, const SourceChoice &choice,
                                              const QString &ledgerTable);
 
-// Whether the file begins as an Access database does (Jet 3, Jet 4, ACE).
-bool isAccessFile(const QString &path);
-
 } // namespace zarn
