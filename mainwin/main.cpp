@@ -8,6 +8,7 @@
 #include "data/dm.h"
 #include "mainwin/entrypage.h"
 #include "mainwin/exportcommand.h"
+#include "mainwin/importcommand.h"
 #include "platform/db/fieldtext.h"
 #include "data/ledgerqueries.h"
 #include "platform/widgets/flatskin.h"
@@ -72,6 +73,8 @@ TForm1::TForm1(QWidget *owner)
     connect(ui->N12, &QAction::triggered, this, &TForm1::N12Click);
     auto *exportCommand = new TExportCommand(dm2->ADOQuery1, {m_queryPage->DBGrid1(), m_printPage->DBGrid3()}, this);
     connect(ui->N19, &QAction::triggered, exportCommand, &TExportCommand::run);
+    auto *importCommand = new TImportCommand(dm2->ADOQuery1, this);
+    connect(ui->N20, &QAction::triggered, importCommand, &TImportCommand::run);
     connect(ui->N14, &QAction::triggered, this, &TForm1::N14Click);
     connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(m_queryPage->BitBtn14(), &QPushButton::clicked, this, &TForm1::BitBtn14Click);

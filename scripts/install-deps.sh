@@ -9,6 +9,7 @@ packages=(
     libsqlite3-dev sqlite3 bc time poppler-utils
     libxlsxwriter-dev zlib1g-dev python3 python3-openpyxl
     libpq-dev postgresql libqpdf-dev
+    libzip-dev libfreexl-dev mdbtools-dev libreoffice-calc-nogui gnumeric
     fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core
 )
 

@@ -274,6 +274,11 @@ LedgerImport::LedgerImport(const QString &path, const ImportOptions &options, co
 
 LedgerImport::~LedgerImport() = default;
 
+const QStringList &LedgerImport::header() const
+{
+    return m_state->header;
+}
+
 ImportSummary LedgerImport::check(const ImportProgress &progress)
 {
     auto summary = run(false, Duplicates::Add, progress);

@@ -68,6 +68,8 @@ public:
     std::optional<ImportSummary> write(Duplicates duplicates, const ImportProgress &progress = {});
 
     QString path() const { return m_path; }
+    // The file's column names.
+    const QStringList &header() const;
 
 private:
     struct State;

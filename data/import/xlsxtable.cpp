@@ -355,6 +355,9 @@ void XlsxTable::readCell(SourceRow &row, int &nextColumn)
             m_xml.skipCurrentElement();
         }
     }
+    // A formula never calculated has no value, or an empty one.
+    if (!formula.isEmpty() && value.isEmpty() && type != u"str" && type != u"inlineStr")
+        hasValue = false;
     SourceCell cell;
     if (!hasValue) {
         if (!formula.isEmpty()) {
