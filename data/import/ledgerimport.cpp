@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -213,16 +214,20 @@ struct LedgerImport::State
         }
     }
 
-    // The amount a computed field has for the row.
-    double amount(const QString &name, const Row &row) const
+    // The stored columns the amounts are computed from, looked up once.
+    struct AmountInputs
     {
-        auto value = [&](const char16_t *column) -> qint64 {
-            const int i = storedIndex(ledgerField(QString::fromUtf16(column)));
-            return row.isNull(i) ? 0 : row.numbers[size_t(i)];
-        };
-        const LedgerAmounts amounts = computeLedgerAmounts(qint32(value(u"数量1")), value(u"收入"),
-                                                           qint32(value(u"数量2")), value(u"支出"),
-                                                           value(u"收汇"), value(u"汇率"));
+        int stockInQuantity, stockInPrice, salesQuantity, salesPrice, receipts, rate;
+    };
+    AmountInputs inputs() const
+    {
+        auto index = [&](const char16_t *name) { return storedIndex(ledgerField(QString::fromUtf16(name))); };
+        return {index(u"数量1"), index(u"收入"), index(u"数量2"), index(u"支出"), index(u"收汇"), index(u"汇率")};
+    }
+
+    // The amounts the ledger computes for the row, by the computed field's name.
+    static double amount(const QString &name, const LedgerAmounts &amounts)
+    {
         if (name == u"合计")
             return amounts.stockInAmount;
         if (name == u"销售金额")
@@ -232,6 +237,14 @@ struct LedgerImport::State
         if (name == u"结存金额")
             return amounts.balanceAmount;
         return amounts.grossProfit;
+    }
+
+    static LedgerAmounts amounts(const AmountInputs &in, const Row &row)
+    {
+        auto value = [&](int i) -> qint64 { return row.isNull(i) ? 0 : row.numbers[size_t(i)]; };
+        return computeLedgerAmounts(qint32(value(in.stockInQuantity)), value(in.stockInPrice),
+                                    qint32(value(in.salesQuantity)), value(in.salesPrice), value(in.receipts),
+                                    value(in.rate));
     }
 
     // The number an amount cell holds, read as its program or this one writes it.
@@ -315,6 +328,7 @@ std::optional<ImportSummary> LedgerImport::run(bool writing, Duplicates duplicat
             list.push_back(std::move(problem));
     };
 
+    const State::AmountInputs inputs = state.inputs();
     SourceRow source;
     qint64 read = 0;
     while (table->next(source)) {
@@ -343,13 +357,16 @@ std::optional<ImportSummary> LedgerImport::run(bool writing, Duplicates duplicat
             ++summary.refusedRows;
             continue;
         }
+        std::optional<LedgerAmounts> amounts;
         for (int column = 0; column < int(state.computedOfColumn.size()); ++column) {
             const int field = state.computedOfColumn[size_t(column)];
             if (field < 0 || size_t(column) >= source.cells.size()
                 || source.cells[size_t(column)].kind == SourceCell::Kind::Empty)
                 continue;
             const SourceCell &cell = source.cells[size_t(column)];
-            const double computed = state.amount(state.description.ledgerFields[size_t(field)].name, row);
+            if (!amounts)
+                amounts = State::amounts(inputs, row);
+            const double computed = State::amount(state.description.ledgerFields[size_t(field)].name, *amounts);
             const auto given = State::sourceAmount(cell);
             if (!given)
                 note(summary.warnings, {source.line, state.header[column], cellText(cell),
