@@ -162,7 +162,6 @@ struct LedgerImport::State
     void assign(int stored, const SourceCell &cell, Row &row) const
     {
         const Field &field = *view.field(stored);
-        const QLocale locale = fieldtext::locale();
         switch (cell.kind) {
         case SourceCell::Kind::Empty:
             row.setNull(stored, true);
@@ -248,23 +247,28 @@ struct LedgerImport::State
     }
 
     // The number an amount cell holds, read as its program or this one writes it.
-    static std::optional<double> sourceAmount(const SourceCell &cell)
+    std::optional<double> sourceAmount(const SourceCell &cell) const
     {
         if (cell.kind == SourceCell::Kind::Number)
             return cell.number;
         if (cell.kind != SourceCell::Kind::Text)
             return std::nullopt;
-        QString text = cell.text.trimmed();
-        const QLocale locale = fieldtext::locale();
-        text.remove(locale.currencySymbol()).remove(locale.groupSeparator()).remove(u'¥').remove(u'￥');
         bool ok = false;
-        double number = locale.toDouble(text, &ok);
-        if (!ok)
-            number = text.toDouble(&ok);
+        double number = cell.text.toDouble(&ok);
+        if (ok)
+            return number;
+        QString text = cell.text.trimmed();
+        text.remove(currencySymbol).remove(groupSeparator).remove(u'¥').remove(u'￥');
+        number = locale.toDouble(text, &ok);
         if (!ok)
             return std::nullopt;
         return number;
     }
+
+    // The user's number forms, read once: asking the system is slow.
+    const QLocale locale = fieldtext::locale();
+    const QString currencySymbol = locale.currencySymbol();
+    const QString groupSeparator = locale.groupSeparator();
 };
 
 LedgerImport::LedgerImport(const QString &path, const ImportOptions &options, const QString &ledgerLocation)
@@ -367,7 +371,7 @@ std::optional<ImportSummary> LedgerImport::run(bool writing, Duplicates duplicat
             if (!amounts)
                 amounts = State::amounts(inputs, row);
             const double computed = State::amount(state.description.ledgerFields[size_t(field)].name, *amounts);
-            const auto given = State::sourceAmount(cell);
+            const auto given = state.sourceAmount(cell);
             if (!given)
                 note(summary.warnings, {source.line, state.header[column], cellText(cell),
                                         QStringLiteral("不是数字；计算所得为 %1").arg(computed, 0, 'f', 2)});
