@@ -8,6 +8,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
+#include "platform/widgets/application.h"
 #include "tests/mainwindowfixture.h"
 #include "tests/testsupport.h"
 
@@ -569,5 +570,10 @@ void TestImport::menuItemShowsSummaryThenImports()
     QCOMPARE(view->state(), QueryDataset::State::Browse);
 }
 
-QTEST_MAIN(TestImport)
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TestImport test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_import.moc"
