@@ -11,6 +11,7 @@
 #include "data/dm.h"
 #include "mainwin/entrypage.h"
 #include "mainwin/exportcommand.h"
+#include "mainwin/importcommand.h"
 #include "platform/db/fieldtext.h"
 #include "data/ledgerqueries.h"
 #include "data/owner.h"
@@ -79,6 +80,8 @@ TForm1::TForm1(QWidget *owner)
     connectHandler(ui->N12, &QAction::triggered, this, &TForm1::N12Click);
     auto *exportCommand = new TExportCommand(dm2->ADOQuery1, {m_queryPage->DBGrid1(), m_printPage->DBGrid3()}, this);
     connectHandler(ui->N19, &QAction::triggered, exportCommand, &TExportCommand::run);
+    auto *importCommand = new TImportCommand(dm2->ADOQuery1, this);
+    connectHandler(ui->N20, &QAction::triggered, importCommand, &TImportCommand::run);
     connectHandler(ui->N14, &QAction::triggered, this, &TForm1::N14Click);
     connectHandler(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
     connectHandler(m_queryPage->BitBtn14(), &QPushButton::clicked, this, &TForm1::BitBtn14Click);

@@ -514,7 +514,8 @@ void TestExport::menuItemAndSaveDialog()
             at = i;
     QVERIFY(at > 0);
     QCOMPARE(items[at - 1]->text(), QStringLiteral("打印数据"));
-    QVERIFY(items[at + 1]->isSeparator());
+    QCOMPARE(items[at + 1]->text(), QStringLiteral("导入数据…"));
+    QVERIFY(items[at + 2]->isSeparator());
 
     // The dialog offers the workbook first; choosing CSV and a bare name
     // gives a .csv file.

@@ -11,5 +11,6 @@ int exportCommand(QStringList args); // export FILE.xlsx|FILE.csv [--contract TE
 int backupCommand(QStringList args); // backup DEST
 int checkCommand(QStringList args);  // check [FILE]
 int userCommand(QStringList args);   // user add|passwd|remove|list|hash-all …
+int importCommand(QStringList args); // import FILE [--sheet NAME] [--table NAME] [--columns MAP] ...
 
 } // namespace zarn::tools

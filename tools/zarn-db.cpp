@@ -7,6 +7,7 @@
 //   zarn-db backup DEST
 //   zarn-db check [FILE]
 //   zarn-db user add|passwd|remove|list|hash-all …
+//   zarn-db import FILE [--sheet NAME] [--table NAME] [--columns MAP] [--skip-duplicates]
 #include "data/passwordhash.h"
 #include "platform/db/errors.h"
 #include "platform/db/storelocation.h"
@@ -45,10 +46,12 @@ void printUsage(QTextStream &out)
           << "       zarn-db export FILE.xlsx|FILE.csv [--database URL_OR_FILE] [--contract TEXT]\n"
           << "       zarn-db backup DEST\n"
           << "       zarn-db check [FILE]\n"
+          << "       zarn-db import FILE [--sheet NAME] [--table NAME] [--columns MAP] [--skip-duplicates]\n"
           << "  export      the ledger the application opens (./zarn.mdb or zarn.ini's server),\n"
           << "              or one contract's rows, as a spreadsheet\n"
           << "  backup      a checked copy of ./zarn.mdb, safe while the application writes\n"
           << "  check       the integrity check of FILE (default ./zarn.mdb)\n"
+          << "  import      rows of a workbook, CSV file or Access table into the ledger, all or none\n"
           << "       zarn-db user add|passwd|remove|list|hash-all  (zarn-db user for more)\n"
           << "  --help      show this text;  --version  show the version\n";
     out.flush();
@@ -90,6 +93,8 @@ int main(int argc, char **argv)
         return zarn::tools::checkCommand(args);
     if (command == u"user")
         return zarn::tools::userCommand(args);
+    if (command == u"import")
+        return zarn::tools::importCommand(args);
     if (command != u"init")
         return usage(QStringLiteral("unknown command"));
     QString file;

@@ -1,5 +1,6 @@
 #include "platform/db/sqlitestore.h"
 
+#include "platform/db/accessfile.h"
 #include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/sqlitefile.h"
@@ -23,6 +24,9 @@ namespace {
 
 constexpr QStringView kUnknownFormat = u"不可识别的数据库格式 '%1'";
 constexpr QStringView kCannotOpen = u"无法打开数据库 '%1'：%2";
+constexpr QStringView kAccessFile =
+    u"'%1' 是 Access 数据库文件，本程序不能直接打开。请用数据库工具把其中的账目导入新的账本"
+    u"（zarn-db import %2 --database NEW.mdb），再用 NEW.mdb 换下 %2";
 
 // Whether this process may create files in the folder, as the engine must
 // to write its journal. Asked with the effective user, as the engine runs.
@@ -57,6 +61,8 @@ SqliteStore::SqliteStore(const QString &fileName)
         const int code = sqlite3_errcode(db);
         const QString engineText = engineErrorText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
         m_file.reset();
+        if ((code == SQLITE_NOTADB || code == SQLITE_CORRUPT) && isAccessFile(path))
+            throw ProviderError(kAccessFile.arg(QDir::toNativeSeparators(path), file.fileName()));
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             throw ProviderError(kUnknownFormat.arg(QDir::toNativeSeparators(path)));
         throw ProviderError(kCannotOpen.arg(QDir::toNativeSeparators(path), engineText));
