@@ -1,6 +1,10 @@
 #include "mainwin/exportcommand.h"
 
+#include "data/dm.h"
 #include "data/ledgerexport.h"
+#include "platform/db/connection.h"
+#include "platform/db/pendingfile.h"
+#include "platform/db/storelocation.h"
 #include "platform/db/field.h"
 #include "platform/db/querydataset.h"
 #include "platform/widgets/datasetmodel.h"
@@ -72,6 +76,8 @@ QString TExportCommand::askFile()
 
 bool TExportCommand::exportTo(const QString &path)
 {
+    if (dm2)
+        refuseLedgerAsTarget(path, storeLocation(dm2->ADOConnection1->fileName()));
     DBGrid *grid = m_grids.value(0);
     for (DBGrid *candidate : m_grids)
         if (candidate->isVisible())

@@ -11,6 +11,7 @@
 #include "data/ledgerqueries.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
 
@@ -68,6 +69,7 @@ int exportCommand(QStringList args)
 
     try {
         const DataModuleDescription description = loadDataModuleDescription();
+        refuseLedgerAsTarget(file, storeLocation(description.databaseFile));
         Connection connection(QStringLiteral("ADOConnection1"), description.databaseFile, nullptr);
         QueryDataset view(QStringLiteral("ADOQuery1"), &connection, description.ledgerFields, nullptr);
         const LedgerCalculation calculation(view);

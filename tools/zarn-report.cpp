@@ -12,6 +12,7 @@
 #include "data/dm.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
 #include "data/ledgerqueries.h"
 #include "platform/reporting/pdffile.h"
 #include "platform/db/querydataset.h"
@@ -28,13 +29,9 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
-#include <csignal>
-#include <filesystem>
-#include <malloc.h>
-#include <sys/prctl.h>
+#include <optional>
 
 namespace {
 
@@ -56,6 +53,24 @@ int usage(const QString &problem)
           << "  --part           (used between its own processes) write Qt's PDF of the pages for joining\n";
     err().flush();
     return 2;
+}
+
+// Where the intermediate files of a run go, in the temporary folder.
+const QString kWorkPrefix = QStringLiteral("zarn-report");
+
+// Writes the joined PDF beside `target`, which it replaces when complete (a
+// link there is replaced, not written through).
+void writeTarget(const QStringList &parts, const std::vector<zarn::pdf::GlyphTexts> &texts, const QString &target)
+{
+    zarn::PendingFile pending(target);
+    QFile file(pending.path());
+    if (!file.open(QIODevice::WriteOnly))
+        throw zarn::Error(QStringLiteral("无法写入 %1：%2").arg(target, file.errorString()));
+    zarn::pdf::writeRepaired(parts, texts, file, target);
+    if (!file.flush())
+        throw zarn::Error(QStringLiteral("无法写入 %1：%2").arg(target, file.errorString()));
+    file.close();
+    pending.commitReplacing();
 }
 
 // PDF output at a resolution whose page coordinates stay small.
@@ -80,9 +95,12 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
 {
     zarn::Tqr1 report(view, nullptr);
     // Qt writes into a file of this run; the target gets the repaired copy.
-    QTemporaryDir work;
-    QSaveFile file(options.part ? options.output : work.filePath(QStringLiteral("report.pdf")));
-    if (!work.isValid() || !file.open(QIODevice::WriteOnly)) {
+    // A part is written into its parent's folder.
+    std::optional<zarn::TemporaryFolder> work;
+    if (!options.part)
+        work.emplace(kWorkPrefix);
+    QSaveFile file(options.part ? options.output : work->filePath(QStringLiteral("report.pdf")));
+    if (!file.open(QIODevice::WriteOnly)) {
         err() << "zarn-report: cannot write " << file.fileName() << ": " << file.errorString() << "\n";
         return 1;
     }
@@ -133,29 +151,19 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
             return 1;
         }
     } else {
-        zarn::pdf::writeRepaired({file.fileName()}, {output.glyphTexts()}, options.output);
+        writeTarget({file.fileName()}, {output.glyphTexts()}, options.output);
     }
     if (showProgress)
         err() << "\r" << output.written() << " pages, " << view->recordCount() << " rows -> " << options.output << "\n";
     return 0;
 }
 
-// Whether two paths name the same file, however they are spelled (links too).
-bool sameFile(const QString &a, const QString &b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a.toStdString()), std::filesystem::path(b.toStdString()),
-                                       error);
-}
-
 // Writes the report in parts, one process each, and joins the parts.
 int writeInParts(const Options &options, int pages, int jobs)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        err() << "zarn-report: no temporary folder\n";
-        return 1;
-    }
+    const zarn::TemporaryFolder dir(kWorkPrefix);
+    // A part has no use without this process: it ends with it, even when this one is killed.
+    zarn::os::endChildrenWithThisProcess();
     QElapsedTimer clock;
     clock.start();
     err() << pages << " pages in " << jobs << " parts...\n";
@@ -176,8 +184,9 @@ int writeInParts(const Options &options, int pages, int jobs)
             arguments << QStringLiteral("--database") << options.database;
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        // A part has no use without this process: it ends with it, even when this one is killed.
-        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#ifdef Q_OS_UNIX
+        process->setChildProcessModifier(zarn::os::endWithParent);
+#endif
         process->start(QCoreApplication::applicationFilePath(), arguments);
         parts.push_back(std::move(process));
         files << file;
@@ -199,7 +208,7 @@ int writeInParts(const Options &options, int pages, int jobs)
         }
         texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
-    zarn::pdf::writeRepaired(files, texts, options.output);
+    writeTarget(files, texts, options.output);
     err() << QStringLiteral("parts written in %1 s, joined in %2 s\n")
                  .arg(partSeconds, 0, 'f', 2)
                  .arg(clock.nsecsElapsed() / 1e9 - partSeconds, 0, 'f', 2);
@@ -214,8 +223,7 @@ int main(int argc, char **argv)
     // Qt's PDF writer grows and frees a large buffer for every page: keep
     // freed memory in the process instead of handing it back to the system
     // and faulting it in again page after page.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    zarn::os::keepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zarn::Application app(argc, argv);
@@ -272,12 +280,7 @@ int main(int argc, char **argv)
                 err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
                 return 1;
             }
-            const QString database = dataModule.ADOConnection1->fileName();
-            if (sameFile(options.output, database)) {
-                err() << "zarn-report: " << options.output << " is the ledger database " << database
-                      << "; the report is not written over it\n";
-                return 1;
-            }
+            zarn::refuseLedgerAsTarget(options.output, zarn::storeLocation(dataModule.ADOConnection1->fileName()));
             if (options.byContract)
                 zarn::searchLedger(dataModule.ADOQuery1, QStringLiteral("合同号"), options.contract);
             pages = zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), dataModule.ADOQuery1->recordCount());

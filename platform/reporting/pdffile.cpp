@@ -186,19 +186,20 @@ void markOthers(QPDFPageObjectHelper &page, std::vector<std::pair<int, GlyphText
 class DevicePipeline final : public Pipeline
 {
 public:
-    explicit DevicePipeline(QIODevice &device)
-        : Pipeline("zarn device", nullptr), m_device(device)
+    DevicePipeline(QIODevice &device, const QString &name)
+        : Pipeline("zarn device", nullptr), m_device(device), m_name(name)
     {
     }
     void write(unsigned char const *data, size_t length) override
     {
         if (m_device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
-            fail(m_device.errorString());
+            fail(QStringLiteral("%1：%2").arg(m_name, m_device.errorString()));
     }
     void finish() override {}
 
 private:
     QIODevice &m_device;
+    QString m_name;
 };
 
 } // namespace
@@ -296,6 +297,17 @@ GlyphTexts GlyphTexts::load(const QByteArray &data)
 
 void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, const QString &target)
 {
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
+    writeRepaired(parts, texts, file, target);
+    if (!file.commit())
+        fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
+}
+
+void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, QIODevice &file,
+                   const QString &target)
+{
     if (parts.isEmpty() || size_t(parts.size()) != texts.size())
         fail(QStringLiteral("没有页"));
     try {
@@ -313,10 +325,7 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
             for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*documents[i]).getAllPages())
                 pages.addPage(page, false);
 
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
-            fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
-        DevicePipeline pipeline(file);
+        DevicePipeline pipeline(file, target);
         QPDFWriter writer(joined);
         writer.setOutputPipeline(&pipeline);
         // The pages' streams go through as Qt compressed them; only the new
@@ -324,8 +333,6 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.write();
-        if (!file.commit())
-            fail(QStringLiteral("%1：%2").arg(target, file.errorString()));
     } catch (const Error &) {
         throw;
     } catch (const std::exception &error) {
