@@ -261,7 +261,7 @@ void TestFileSafety::killedAndRunAgain_data()
     QTest::newRow("copy, copying") << copy << false << "books/sub" << qint64(4 << 20) << copy << "books/sub/copy.mdb";
     const QStringList csv = words("db export sub/rows.csv");
     QTest::newRow("csv export") << csv << false << "books/sub" << qint64(1) << csv << "books/sub/rows.csv";
-    QTest::newRow("report") << words("report --jobs 1 -o sub/ledger.pdf") << false << "tmp" << qint64(1)
+    QTest::newRow("report") << words("report --jobs 1 -o sub/ledger.pdf") << false << "tmp" << qint64(0)
                             << words("report --jobs 1 --pages 1-2 -o sub/ledger.pdf") << "books/sub/ledger.pdf";
     QTest::newRow("report in parts") << words("report --jobs 2 -o sub/ledger.pdf") << false << "tmp" << qint64(256 << 10)
                                      << words("report --jobs 1 --pages 1-2 -o sub/ledger.pdf") << "books/sub/ledger.pdf";
@@ -275,7 +275,7 @@ void TestFileSafety::killedAndRunAgain()
     QFETCH(qint64, killAt);
     QFETCH(QStringList, again);
     QFETCH(QString, made);
-    const Office office(200000);
+    const Office office(120000);
     const QStringList before = contents(office.path());
     // Killed twice at the chosen moment; the leftovers of both are cleared by
     // the run after.

@@ -80,9 +80,10 @@ std::error_code copyPermissions(const Path &from, const Path &to);
 std::error_code setDefaultPermissions(const Path &path);
 
 // Makes the processes this process starts end when it ends, even when it is
-// killed. Call once in the parent before starting them (Windows ties them to
-// a job of its own) and endWithParent in each child between fork and exec
-// (POSIX systems, where the child asks to be ended).
+// killed. Call endChildrenWithThisProcess once in the parent before starting
+// them (Windows ties them to a job of its own) and, on POSIX systems,
+// endWithParent in each child between fork and exec (the child asks to be
+// ended, and ends at once if its parent is already gone).
 void endChildrenWithThisProcess();
 void endWithParent();
 

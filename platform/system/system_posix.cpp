@@ -215,14 +215,23 @@ std::error_code setDefaultPermissions(const Path &path)
     return result(::chmod(path.c_str(), 0666 & ~mask));
 }
 
+namespace {
+// The parent's id, kept before the children are started: a child whose parent
+// died before it asked to end with it sees another parent.
+pid_t startingParent = 0;
+} // namespace
+
 void endChildrenWithThisProcess()
 {
+    startingParent = ::getpid();
 }
 
 void endWithParent()
 {
 #ifdef __linux__
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (startingParent != 0 && ::getppid() != startingParent)
+        ::raise(SIGKILL);
 #endif
 }
 
