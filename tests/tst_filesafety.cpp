@@ -3,7 +3,12 @@
 // nothing that the next run does not clear away; a full disk ends the run
 // with nothing made; a link at the target is replaced, not written through;
 // a copy of a private ledger stays private.
-#include "tests/testsupport.h"
+#include "tests/mainwindowfixture.h"
+
+#include "mainwin/exportcommand.h"
+#include "mainwin/main.h"
+#include "platform/db/errors.h"
+#include "platform/widgets/application.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -165,6 +170,8 @@ private slots:
     void linkAtTheTarget();
     void privateLedger_data();
     void privateLedger();
+    void windowExportRefusesTheLedger_data();
+    void windowExportRefusesTheLedger();
 };
 
 void TestFileSafety::targetIsTheLedger_data()
@@ -439,5 +446,43 @@ void TestFileSafety::privateLedger()
     QCOMPARE(permissionsOf(office.ledger()), 0600);
 }
 
-QTEST_GUILESS_MAIN(TestFileSafety)
+void TestFileSafety::windowExportRefusesTheLedger_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("its name") << "zarn.mdb";
+    QTest::newRow("through a folder") << "sub/../zarn.mdb";
+    QTest::newRow("a link") << "link.xlsx";
+    QTest::newRow("a hard link") << "hard.csv";
+}
+
+void TestFileSafety::windowExportRefusesTheLedger()
+{
+    // "导出数据…" to the ledger the window has open, after "replace it?" was
+    // answered yes: the ledger stays as it was and the user is told why.
+    QFETCH(QString, target);
+    zarn::test::MainWindowFixture app;
+    const QString ledger = app.ledger.path();
+    const QDir dir(app.ledger.dir());
+    QVERIFY(dir.mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(QStringLiteral("zarn.mdb"), dir.filePath(QStringLiteral("link.xlsx"))));
+    QCOMPARE(::link(QFile::encodeName(ledger).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.csv"))).constData()),
+             0);
+    app.open();
+    const QByteArray before = digest(ledger);
+    const QStringList files = contents(dir.path());
+    auto *command = app.form->findChild<zarn::TExportCommand *>(QStringLiteral("ExportCommand"));
+    QVERIFY(command);
+    QVERIFY(zarn::test::expectError<zarn::Error>(
+        [&] { command->exportTo(dir.filePath(target)); },
+        QStringLiteral("%1 就是正在使用的账簿 %2，不能写到它上面").arg(dir.filePath(target), ledger)));
+    QCOMPARE(digest(ledger), before);
+    QCOMPARE(contents(dir.path()), files);
+}
+
+int main(int argc, char **argv)
+{
+    zarn::Application app(argc, argv);
+    TestFileSafety test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_filesafety.moc"

@@ -106,6 +106,11 @@ void heldFilesAreLeftAlone(const fs::path &dir)
     CHECK(!fs::exists(dir / "target"));
     CHECK(!removeIfAbandoned(dir / "target"));
 
+    // Names in the user's language, whatever the system's code page.
+    HeldFile named = HeldFile::createUnique(dir, fs::path(u8".账簿.mdb."), ".part", error);
+    CHECK(!error && named.path().filename().u8string().rfind(u8".账簿.mdb.", 0) == 0);
+    CHECK(fs::is_regular_file(named.path()));
+
     HeldFile second = HeldFile::createUnique(dir, ".target.", ".part", error);
     const fs::path path = second.path();
     second.release();

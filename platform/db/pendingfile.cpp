@@ -85,7 +85,7 @@ PendingFile::PendingFile(const QString &target)
     // Beside the target, so that the final rename stays on one file system;
     // hidden and marked, so that a leftover of a killed run is recognisable.
     std::error_code error;
-    m_file = os::HeldFile::createUnique(fsPath(folder), QStringLiteral(".%1.").arg(info.fileName()).toStdString(),
+    m_file = os::HeldFile::createUnique(fsPath(folder), QStringLiteral(".%1.").arg(info.fileName()).toStdU16String(),
                                         ".part", error);
     if (error)
         throw Error(QStringLiteral("无法在 %1 中创建临时文件：%2")
@@ -159,7 +159,7 @@ TemporaryFolder::TemporaryFolder(const QString &prefix)
             QDir(temp.filePath(name)).removeRecursively();
 
     std::error_code error;
-    m_mark = os::HeldFile::createUnique(fsPath(temp.path()), (prefix + u'-').toStdString(), ".lock", error);
+    m_mark = os::HeldFile::createUnique(fsPath(temp.path()), (prefix + u'-').toStdU16String(), ".lock", error);
     if (!error) {
         m_path = qtPath(m_mark.path()).chopped(5);
         if (!temp.mkdir(m_path))

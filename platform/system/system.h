@@ -42,7 +42,7 @@ public:
     // Creates a file `prefix` + six random letters and digits + `suffix` in
     // `folder`, never opening one that exists; readable and writable by its
     // owner only.
-    static HeldFile createUnique(const Path &folder, const std::string &prefix, const std::string &suffix,
+    static HeldFile createUnique(const Path &folder, const Path &prefix, const Path &suffix,
                                  std::error_code &error);
 
     bool isHeld() const;

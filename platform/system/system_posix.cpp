@@ -91,12 +91,15 @@ HeldFile &HeldFile::operator=(HeldFile &&other) noexcept
 // The holder's shared lock on the whole file marks it; a remover takes the
 // lock exclusively first. Locks of this kind are apart from the record locks
 // a database engine takes on the same file.
-HeldFile HeldFile::createUnique(const Path &folder, const std::string &prefix, const std::string &suffix,
+HeldFile HeldFile::createUnique(const Path &folder, const Path &prefix, const Path &suffix,
                                 std::error_code &error)
 {
     error.clear();
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const Path path = folder / (prefix + randomLetters() + suffix);
+        Path::string_type name = prefix.native();
+        name += Path(randomLetters()).native();
+        name += suffix.native();
+        const Path path = folder / name;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)

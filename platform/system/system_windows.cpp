@@ -93,12 +93,15 @@ HeldFile &HeldFile::operator=(HeldFile &&other) noexcept
 
 // The holder's lock on one byte marks the file; it is shared for deleting, so
 // that the holder can still rename it into place while holding it.
-HeldFile HeldFile::createUnique(const Path &folder, const std::string &prefix, const std::string &suffix,
+HeldFile HeldFile::createUnique(const Path &folder, const Path &prefix, const Path &suffix,
                                 std::error_code &error)
 {
     error.clear();
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const Path path = folder / (prefix + randomLetters() + suffix);
+        Path::string_type name = prefix.native();
+        name += Path(randomLetters()).native();
+        name += suffix.native();
+        const Path path = folder / name;
         const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
