@@ -3,10 +3,10 @@
 #include "data/dm.h"
 #include "data/ledgerexport.h"
 #include "platform/db/connection.h"
-#include "platform/db/pendingfile.h"
-#include "platform/db/storelocation.h"
 #include "platform/db/field.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
+#include "platform/db/storelocation.h"
 #include "platform/widgets/datasetmodel.h"
 #include "platform/widgets/dbgrid.h"
 

@@ -3,10 +3,10 @@
 #include "data/ledgerschema.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
 #include "platform/db/tabledataset.h"
-#include "platform/db/pendingfile.h"
 #include "tools/ledgerfile.h"
 #include "tools/ledgersink.h"
 
