@@ -270,7 +270,7 @@ void TestFileSafety::killedAndRunAgain_data()
     QTest::newRow("csv export") << csv << false << "books/sub" << qint64(1) << csv << "books/sub/rows.csv";
     QTest::newRow("report") << words("report --jobs 1 -o sub/ledger.pdf") << false << "tmp" << qint64(0)
                             << words("report --jobs 1 --pages 1-2 -o sub/ledger.pdf") << "books/sub/ledger.pdf";
-    QTest::newRow("report in parts") << words("report --jobs 2 -o sub/ledger.pdf") << false << "tmp" << qint64(256 << 10)
+    QTest::newRow("report in parts") << words("report --jobs 2 -o sub/ledger.pdf") << false << "tmp" << qint64(0)
                                      << words("report --jobs 1 --pages 1-2 -o sub/ledger.pdf") << "books/sub/ledger.pdf";
 }
 
