@@ -1,9 +1,13 @@
 #include "mainwin/exportcommand.h"
 
+#include "data/dm.h"
 #include "data/ledgerexport.h"
+#include "platform/db/connection.h"
 #include "platform/db/field.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
 #include "platform/widgets/application.h"
+#include "platform/db/storelocation.h"
 #include "platform/widgets/datasetmodel.h"
 #include "platform/widgets/dbgrid.h"
 
@@ -75,6 +79,8 @@ QString TExportCommand::askFile()
 
 bool TExportCommand::exportTo(const QString &path)
 {
+    if (dm2)
+        refuseLedgerAsTarget(path, storeLocation(dm2->ADOConnection1->fileName()));
     DBGrid *grid = m_grids.value(0);
     for (DBGrid *candidate : m_grids)
         if (candidate->isVisible())

@@ -427,7 +427,7 @@ void TestTools::reportRefusesToWriteOverTheLedger()
         const Run result = run(kZarnReport, {QStringLiteral("-o"), output, QStringLiteral("--jobs"), QString::fromLatin1(jobs)},
                                dir.path());
         QCOMPARE(result.code, 1);
-        QVERIFY2(result.errors.contains(QStringLiteral("is the ledger database")), qPrintable(result.errors));
+        QVERIFY2(result.errors.contains(QStringLiteral("就是正在使用的账簿")), qPrintable(result.errors));
         QCOMPARE(digest(dir.filePath(QStringLiteral("zarn.mdb"))), before);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 3); // nothing written beside them

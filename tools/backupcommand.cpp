@@ -1,7 +1,8 @@
 // zarn-db backup DEST: copies the zarn.mdb of the working directory to DEST
 // while the application may be writing to it, through the engine's online
 // backup. The copy is built beside DEST, checked (integrity check, ledger row
-// count) and only then given its name; an existing DEST is never replaced.
+// count) and only then given its name, with the original's permissions; an
+// existing DEST (or a link of that name) is never replaced.
 #include "tools/commands.h"
 
 #include "data/dmdescription.h"
@@ -11,7 +12,6 @@
 #include "platform/db/sqlitefile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTextStream>
 #include <sqlite3.h>
 
@@ -80,13 +80,15 @@ int backupCommand(QStringList args)
         return usage(args.isEmpty() ? QStringLiteral("no DEST given") : QStringLiteral("one DEST, nothing else"));
     const QString destination = args.first();
     try {
-        if (QFileInfo::exists(destination))
-            throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(destination));
         const DataModuleDescription description = loadDataModuleDescription();
         const QString sourcePath = QDir::current().absoluteFilePath(description.databaseFile);
+        refuseLedgerAsTarget(destination, sourcePath);
+        if (nameTaken(destination))
+            throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(destination));
         const SqliteFile source = openSqliteFile(sourcePath, SqliteAccess::ReadOnly);
 
         PendingFile pending(destination);
+        pending.takePermissionsOf(sourcePath);
         qint64 rows = 0;
         {
             const SqliteFile copy = openSqliteFile(pending.path(), SqliteAccess::ReadWrite);

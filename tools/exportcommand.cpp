@@ -13,6 +13,7 @@
 #include "data/ledgerschema.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
 
@@ -70,6 +71,7 @@ int exportCommand(QStringList args)
 
     try {
         const DataModuleDescription description = loadDataModuleDescription();
+        refuseLedgerAsTarget(file, storeLocation(description.databaseFile));
         Connection connection(QStringLiteral("ADOConnection1"), description.databaseFile, nullptr);
         QueryDataset view(QStringLiteral("ADOQuery1"), &connection, description.ledgerFields, nullptr);
         const LedgerCalculation calculation(view);

@@ -13,6 +13,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/fileerrortext.h"
 #include "platform/db/writabletarget.h"
+#include "platform/db/pendingfile.h"
 #include "data/ledgerqueries.h"
 #include "data/ledgerschema.h"
 #include "data/owner.h"
@@ -35,13 +36,9 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
-#include <csignal>
-#include <filesystem>
-#include <malloc.h>
-#include <sys/prctl.h>
+#include <optional>
 
 namespace {
 
@@ -74,6 +71,24 @@ int usage(const QString &problem)
     return 2;
 }
 
+// Where the intermediate files of a run go, in the temporary folder.
+const QString kWorkPrefix = QStringLiteral("zarn-report");
+
+// Writes the joined PDF beside `target`, which it replaces when complete (a
+// link there is replaced, not written through).
+void writeTarget(const QStringList &parts, const std::vector<zarn::pdf::GlyphTexts> &texts, const QString &target)
+{
+    zarn::PendingFile pending(target);
+    QFile file(pending.path());
+    if (!file.open(QIODevice::WriteOnly))
+        throw zarn::Error(QStringLiteral("无法写入 %1：%2").arg(target, file.errorString()));
+    zarn::pdf::writeRepaired(parts, texts, file, target);
+    if (!file.flush())
+        throw zarn::Error(QStringLiteral("无法写入 %1：%2").arg(target, file.errorString()));
+    file.close();
+    pending.commitReplacing();
+}
+
 // PDF output at a resolution whose page coordinates stay small.
 constexpr int kPdfResolution = 600;
 // Below this many pages one process writes the whole report.
@@ -96,16 +111,17 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
 {
     zarn::Tqr1 report(view, nullptr);
     // Qt writes into a file of this run; the target gets the repaired copy.
-    QTemporaryDir work;
-    zarn::CheckedSaveFile file(options.part ? options.output : work.filePath(QStringLiteral("report.pdf")));
+    // A part is written into its parent's folder.
+    std::optional<zarn::TemporaryFolder> work;
+    if (!options.part)
+        work.emplace(kWorkPrefix);
+    zarn::CheckedSaveFile file(options.part ? options.output : work->filePath(QStringLiteral("report.pdf")));
     // The user hears of the file they named, not of the file of this run.
     auto cannotWrite = [&options](const QString &reason) {
         err() << "zarn-report: " << (options.part ? reason : QStringLiteral("无法写入 %1：%2").arg(options.output, reason))
               << "\n";
         return 1;
     };
-    if (!work.isValid())
-        return cannotWrite(QStringLiteral("无法创建临时文件夹 %1").arg(QDir::tempPath()));
     try {
         file.openOrThrow();
     } catch (const zarn::Error &) {
@@ -155,7 +171,7 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
         if (!glyphs.open(QIODevice::WriteOnly) || glyphs.write(output.glyphTexts().save()) < 0 || !glyphs.commit())
             return cannotWrite(zarn::fileErrorText(0));
     } else {
-        zarn::pdf::writeRepaired({file.fileName()}, {output.glyphTexts()}, options.output);
+        writeTarget({file.fileName()}, {output.glyphTexts()}, options.output);
     }
     if (showProgress)
         err() << "\r" << QStringLiteral("%1 页，%2 行 -> %3").arg(output.written()).arg(view->recordCount()).arg(options.output)
@@ -163,22 +179,12 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
     return 0;
 }
 
-// Whether two paths name the same file, however they are spelled (links too).
-bool sameFile(const QString &a, const QString &b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a.toStdString()), std::filesystem::path(b.toStdString()),
-                                       error);
-}
-
 // Writes the report in parts, one process each, and joins the parts.
 int writeInParts(const Options &options, int pages, int jobs)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        err() << "zarn-report: 无法创建临时文件夹 " << QDir::tempPath() << "\n";
-        return 1;
-    }
+    const zarn::TemporaryFolder dir(kWorkPrefix);
+    // A part has no use without this process: it ends with it, even when this one is killed.
+    zarn::os::endChildrenWithThisProcess();
     QElapsedTimer clock;
     clock.start();
     err() << QStringLiteral("%1 页，分 %2 部分……").arg(pages).arg(jobs) << "\n";
@@ -207,8 +213,9 @@ int writeInParts(const Options &options, int pages, int jobs)
             }
         }
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        // A part has no use without this process: it ends with it, even when this one is killed.
-        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#ifdef Q_OS_UNIX
+        process->setChildProcessModifier(zarn::os::endWithParent);
+#endif
         process->start(QCoreApplication::applicationFilePath(), arguments);
         parts.push_back(std::move(process));
         files << file;
@@ -232,7 +239,7 @@ int writeInParts(const Options &options, int pages, int jobs)
         }
         texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
     }
-    zarn::pdf::writeRepaired(files, texts, options.output);
+    writeTarget(files, texts, options.output);
     err() << QStringLiteral("各部分用时 %1 秒，合并用时 %2 秒\n")
                  .arg(partSeconds, 0, 'f', 2)
                  .arg(clock.nsecsElapsed() / 1e9 - partSeconds, 0, 'f', 2);
@@ -249,8 +256,7 @@ int main(int argc, char **argv)
     // Qt's PDF writer grows and frees a large buffer for every page: keep
     // freed memory in the process instead of handing it back to the system
     // and faulting it in again page after page.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    zarn::os::keepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The engine draws with Qt Gui alone: no widgets, no window system.
@@ -318,12 +324,7 @@ int main(int argc, char **argv)
                 err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
                 return 1;
             }
-            const QString database = dataModule.ADOConnection1->fileName();
-            if (sameFile(options.output, database)) {
-                err() << "zarn-report: " << options.output << " is the ledger database " << database
-                      << "; the report is not written over it\n";
-                return 1;
-            }
+            zarn::refuseLedgerAsTarget(options.output, zarn::storeLocation(dataModule.ADOConnection1->fileName()));
             if (options.byContract)
                 zarn::searchLedger(dataModule.ADOQuery1, zarn::LedgerSchema(zarn::SqlDialect::Sqlite).contractColumn(),
                                    options.contract);
@@ -344,7 +345,7 @@ int main(int argc, char **argv)
         // The parts read the ledger themselves; this process holds nothing
         // meanwhile, and what the ledger took goes back to the system (the
         // trim threshold above would keep it).
-        malloc_trim(0);
+        zarn::os::releaseFreedMemory();
         return writeInParts(options, pages, jobs);
     } catch (const std::exception &error) {
         err() << "zarn-report: " << zarn::messageOf(error) << "\n";

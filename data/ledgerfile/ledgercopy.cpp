@@ -3,9 +3,11 @@
 #include "data/ledgerschema.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
 #include "platform/db/tabledataset.h"
+#include "data/ledgerfile/ledgerfile.h"
 #include "data/ledgerfile/ledgersink.h"
 
 #include <vector>
@@ -75,9 +77,9 @@ private:
     TableDataset m_users;
 };
 
-} // namespace
-
-Summary copy(const QString &from, const QString &to)
+// Copies into the new ledger at `building`, whose tables exist, and checks
+// it; messages name `to`, where it goes.
+Summary copyInto(const QString &from, const QString &building, const QString &to)
 {
     const LedgerSchema schema(SqlDialect::Sqlite);
     const FieldDefs &columns = schema.ledgerColumns();
@@ -85,8 +87,7 @@ Summary copy(const QString &from, const QString &to)
     {
         LedgerReader reader(from, schema);
         source = reader.totals(columns);
-        createLedger(to);
-        auto sink = openLedgerSink(to);
+        auto sink = openLedgerSink(building);
         TableDataset &users = reader.users();
         for (users.first(); !users.eof(); users.next())
             sink->addUser(users.asString(0), users.value(1));
@@ -94,7 +95,7 @@ Summary copy(const QString &from, const QString &to)
             sink->addRow(reader.view().rowAt(i));
         sink->commit();
     }
-    LedgerReader check(to, schema);
+    LedgerReader check(building, schema);
     const Totals target = check.totals(columns);
     if (target.rows != source.rows || target.users != source.users)
         throw Error(QStringLiteral("复制后行数不符：%1 有 %2 行、%3 个用户，%4 有 %5 行、%6 个用户")
@@ -105,6 +106,20 @@ Summary copy(const QString &from, const QString &to)
             throw Error(QStringLiteral("复制后 %1 的合计不符：%2 对 %3")
                             .arg(columns[c].name, text(source.sums[c]), text(target.sums[c])));
     return Summary{target.rows, target.users};
+}
+
+} // namespace
+
+Summary copy(const QString &from, const QString &to)
+{
+    const bool fromFile = !isServerLocation(from);
+    if (fromFile)
+        refuseLedgerAsTarget(to, from);
+    Summary summary;
+    ledgerfile::create(
+        to, [&](const QString &building) { summary = copyInto(from, building, to); },
+        fromFile ? from : QString());
+    return summary;
 }
 
 } // namespace zarn::ledgercopy

@@ -10,7 +10,6 @@
 
 #include <QDate>
 #include <algorithm>
-#include <QFileInfo>
 
 namespace zarn::ledgerfile {
 
@@ -126,7 +125,8 @@ LedgerRow makeRow(Random &random, qint64 index, qint64 contract)
 
 } // namespace
 
-void create(const QString &location, const std::function<void(const QString &building)> &fill)
+void create(const QString &location, const std::function<void(const QString &building)> &fill,
+            const QString &permissionsOf)
 {
     if (isServerLocation(location)) {
         createLedger(location);
@@ -134,9 +134,11 @@ void create(const QString &location, const std::function<void(const QString &bui
             fill(location);
         return;
     }
-    if (QFileInfo::exists(location))
+    if (nameTaken(location))
         throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(location));
     PendingFile pending(location);
+    if (!permissionsOf.isEmpty())
+        pending.takePermissionsOf(permissionsOf);
     // The reserved file is empty, which the engine takes for a new database.
     detail::writeFileSchema(pending.path());
     if (fill)

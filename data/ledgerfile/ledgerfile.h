@@ -12,8 +12,11 @@ namespace zarn::ledgerfile {
 // contract number, then lets `fill` add to it (given where to write). Refuses
 // an existing file, or a database holding either table. A file is built
 // under a temporary name beside `location` and appears under `location` only
-// when complete, so that a killed run leaves nothing half-made under it.
-void create(const QString &location, const std::function<void(const QString &building)> &fill = {});
+// when complete, so that a killed run leaves nothing half-made under it; it
+// gets the permissions of `permissionsOf` when given (a copy of a private
+// ledger stays private).
+void create(const QString &location, const std::function<void(const QString &building)> &fill = {},
+            const QString &permissionsOf = {});
 
 // Adds a user (name and password; a null password is stored as Null).
 void addUser(const QString &location, const QString &name, const QString &password);

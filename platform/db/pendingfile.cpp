@@ -1,27 +1,77 @@
 #include "platform/db/pendingfile.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/storelocation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRegularExpression>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zarn {
 
 namespace {
 
 constexpr QStringView kCannotWrite = u"无法写入 %1：%2";
+// What a database engine may keep beside the file it writes.
+const QStringList kCompanions{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
 
-QString systemText(int code)
+os::Path fsPath(const QString &path)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return QFileInfo(path).filesystemAbsoluteFilePath();
+}
+
+QString qtPath(const os::Path &path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+// The system's reason in the user's words.
+QString systemText(std::error_code error)
+{
+    if (error == std::errc::no_space_on_device || error == std::errc::file_too_large)
+        return QStringLiteral("磁盘已满");
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return QStringLiteral("没有写入权限");
+    if (error == std::errc::read_only_file_system)
+        return QStringLiteral("磁盘是只读的");
+    if (error == std::errc::no_such_file_or_directory)
+        return QStringLiteral("文件夹不存在");
+    if (error == std::errc::not_a_directory)
+        return QStringLiteral("路径中有一段不是文件夹");
+    if (error == std::errc::is_a_directory)
+        return QStringLiteral("这是一个文件夹");
+    if (error == std::errc::io_error)
+        return QStringLiteral("读写磁盘出错");
+    return QStringLiteral("系统错误 %1（%2）").arg(error.value()).arg(QString::fromLocal8Bit(error.message()));
+}
+
+void removeWithCompanions(const QString &path)
+{
+    for (const QString &companion : kCompanions)
+        QFile::remove(path + companion);
+    QFile::remove(path);
+}
+
+// Removes the temporary files that killed runs left in `folder`: those no
+// live process holds, with their journals.
+void removeAbandonedParts(const QString &folder)
+{
+    static const QRegularExpression part(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}\\.part$"));
+    static const QRegularExpression companion(QStringLiteral("^(\\..+\\.[A-Za-z0-9]{6}\\.part)-(journal|wal|shm)$"));
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral(".*.part*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names)
+        if (part.match(name).hasMatch() && os::removeIfAbandoned(fsPath(dir.filePath(name))))
+            removeWithCompanions(dir.filePath(name));
+    // A journal outlives its file only when the run that made both was
+    // killed: a pending file removes its journal before itself.
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = companion.match(name);
+        if (match.hasMatch() && !QFileInfo::exists(dir.filePath(match.captured(1))))
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 } // namespace
@@ -30,59 +80,126 @@ PendingFile::PendingFile(const QString &target)
     : m_target(target)
 {
     const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    removeAbandonedParts(folder);
     // Beside the target, so that the final rename stays on one file system;
     // hidden and marked, so that a leftover of a killed run is recognisable.
-    QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
-    file.setAutoRemove(false);
-    if (!file.open())
+    std::error_code error;
+    m_file = os::HeldFile::createUnique(fsPath(folder), QStringLiteral(".%1.").arg(info.fileName()).toStdU16String(),
+                                        ".part", error);
+    if (error)
         throw Error(QStringLiteral("无法在 %1 中创建临时文件：%2")
-                        .arg(QDir::toNativeSeparators(info.absolutePath()), file.errorString()));
-    m_path = file.fileName();
-    // The file is made private; the finished one gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(m_path).constData(), 0666 & ~mask);
+                        .arg(QDir::toNativeSeparators(folder), systemText(error)));
+    m_path = qtPath(m_file.path());
 }
 
 PendingFile::~PendingFile()
 {
     if (!m_committed)
-        QFile::remove(m_path);
+        removeWithCompanions(m_path);
+}
+
+void PendingFile::settle(std::error_code error)
+{
+    if (error)
+        throw Error(kCannotWrite.arg(QDir::toNativeSeparators(m_target), systemText(error)));
+}
+
+// On the disk before it takes the name, with the permissions it will keep.
+void PendingFile::finish(bool replacing)
+{
+    const os::Path path = fsPath(m_path);
+    settle(os::flushFile(path));
+    const QFileInfo existing(m_target);
+    if (replacing && existing.exists() && !existing.isSymLink() && existing.isFile())
+        settle(os::copyPermissions(fsPath(m_target), path));
+    else if (!m_permissionsOf.isEmpty())
+        settle(os::copyPermissions(fsPath(m_permissionsOf), path));
+    else
+        settle(os::setDefaultPermissions(path));
 }
 
 void PendingFile::commitReplacing()
 {
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0)
-        throw Error(kCannotWrite.arg(QDir::toNativeSeparators(m_target), systemText(errno)));
+    finish(true);
+    settle(os::renameReplacing(fsPath(m_path), fsPath(m_target)));
     m_committed = true;
+    m_file.release();
+    settle(os::flushFolder(fsPath(QFileInfo(m_target).absolutePath())));
 }
 
 void PendingFile::commitNew()
 {
-    const QByteArray from = QFile::encodeName(m_path);
-    const QByteArray to = QFile::encodeName(m_target);
-    // A rename that refuses a taken name; where the file system lacks it, a
-    // hard link (which never replaces); where that is missing too, a rename
-    // after a look.
-    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-        result = ::link(from.constData(), to.constData());
-        if (result == 0) {
-            QFile::remove(m_path);
-        } else if (errno == EPERM || errno == ENOTSUP) {
-            if (QFileInfo::exists(m_target))
-                errno = EEXIST;
-            else
-                result = ::rename(from.constData(), to.constData());
-        }
-    }
-    if (result != 0) {
-        const int code = errno;
-        if (code == EEXIST)
-            throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(m_target));
-        throw Error(kCannotWrite.arg(QDir::toNativeSeparators(m_target), systemText(code)));
-    }
+    finish(false);
+    const std::error_code error = os::renameNoReplace(fsPath(m_path), fsPath(m_target));
+    if (error == std::errc::file_exists)
+        throw Error(QStringLiteral("%1 已存在，不会覆盖").arg(m_target));
+    settle(error);
     m_committed = true;
+    m_file.release();
+    settle(os::flushFolder(fsPath(QFileInfo(m_target).absolutePath())));
+}
+
+TemporaryFolder::TemporaryFolder(const QString &prefix)
+{
+    // Each folder's mark beside it: "PREFIX-XXXXXX.lock", held while the
+    // folder "PREFIX-XXXXXX" is in use. The mark is made before the folder
+    // and removed after it, so a folder without its mark is left over.
+    const QDir temp(QDir::tempPath());
+    static const QRegularExpression letters(QStringLiteral("^[A-Za-z0-9]{6}$"));
+    const auto ours = [&](const QString &name, qsizetype tail) {
+        return name.startsWith(prefix + u'-')
+            && letters.match(name.mid(prefix.size() + 1, name.size() - prefix.size() - 1 - tail)).hasMatch();
+    };
+    for (const QString &name : temp.entryList({prefix + QStringLiteral("-*.lock")}, QDir::Files | QDir::Hidden))
+        if (ours(name, 5) && os::removeIfAbandoned(fsPath(temp.filePath(name))))
+            QDir(temp.filePath(name.chopped(5))).removeRecursively();
+    for (const QString &name : temp.entryList({prefix + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (ours(name, 0) && !QFileInfo::exists(temp.filePath(name + QStringLiteral(".lock"))))
+            QDir(temp.filePath(name)).removeRecursively();
+
+    std::error_code error;
+    m_mark = os::HeldFile::createUnique(fsPath(temp.path()), (prefix + u'-').toStdU16String(), ".lock", error);
+    if (!error) {
+        m_path = qtPath(m_mark.path()).chopped(5);
+        if (!temp.mkdir(m_path))
+            error = std::make_error_code(std::errc::io_error);
+    }
+    if (error) {
+        if (m_mark.isHeld())
+            QFile::remove(qtPath(m_mark.path()));
+        throw Error(QStringLiteral("无法在 %1 中创建临时文件夹：%2")
+                        .arg(QDir::toNativeSeparators(temp.path()), systemText(error)));
+    }
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    QDir(m_path).removeRecursively();
+    const QString mark = qtPath(m_mark.path());
+    m_mark.release();
+    QFile::remove(mark);
+}
+
+QString TemporaryFolder::filePath(const QString &name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+void refuseLedgerAsTarget(const QString &target, const QString &ledger)
+{
+    if (ledger.isEmpty() || isServerLocation(ledger))
+        return;
+    const std::optional<os::FileId> ledgerId = os::fileId(fsPath(ledger));
+    if (ledgerId && os::fileId(fsPath(target)) == ledgerId)
+        throw Error(QStringLiteral("%1 就是正在使用的账簿 %2，不能写到它上面")
+                        .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(ledger).absoluteFilePath()))));
+}
+
+bool nameTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace zarn

@@ -187,19 +187,25 @@ void markOthers(QPDFPageObjectHelper &page, std::vector<std::pair<int, GlyphText
 class DevicePipeline final : public Pipeline
 {
 public:
-    explicit DevicePipeline(CheckedSaveFile &device)
-        : Pipeline("zarn device", nullptr), m_device(device)
+    DevicePipeline(QIODevice &device, const QString &name)
+        : Pipeline("zarn device", nullptr), m_device(device), m_name(name)
     {
     }
     void write(unsigned char const *data, size_t length) override
     {
         if (m_device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
-            m_device.fail();
+        {
+            // A checked file knows the system's reason in the user's words.
+            if (auto *checked = dynamic_cast<CheckedSaveFile *>(&m_device))
+                checked->fail();
+            fail(QStringLiteral("无法写入 %1：%2").arg(m_name, m_device.errorString()));
+        }
     }
     void finish() override {}
 
 private:
-    CheckedSaveFile &m_device;
+    QIODevice &m_device;
+    QString m_name;
 };
 
 } // namespace
@@ -297,6 +303,15 @@ GlyphTexts GlyphTexts::load(const QByteArray &data)
 
 void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, const QString &target)
 {
+    CheckedSaveFile file(target);
+    file.openOrThrow();
+    writeRepaired(parts, texts, file, target);
+    file.commitOrThrow();
+}
+
+void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, QIODevice &file,
+                   const QString &target)
+{
     if (parts.isEmpty() || size_t(parts.size()) != texts.size())
         fail(QStringLiteral("没有页"));
     try {
@@ -314,9 +329,7 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
             for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*documents[i]).getAllPages())
                 pages.addPage(page, false);
 
-        CheckedSaveFile file(target);
-        file.openOrThrow();
-        DevicePipeline pipeline(file);
+        DevicePipeline pipeline(file, target);
         QPDFWriter writer(joined);
         writer.setOutputPipeline(&pipeline);
         // The pages' streams go through as Qt compressed them; only the new
@@ -324,7 +337,6 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.write();
-        file.commitOrThrow();
     } catch (const Error &) {
         throw;
     } catch (const std::exception &error) {

@@ -78,5 +78,8 @@ private:
 // map written anew. The target is replaced only once it has been written in
 // full; errors raise Error.
 void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, const QString &target);
+// The same into an open device; `name` is the target that messages name.
+void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, QIODevice &target,
+                   const QString &name);
 
 } // namespace zarn::pdf
