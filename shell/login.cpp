@@ -5,7 +5,10 @@
 #include "data/dm.h"
 #include "data/ledgerschema.h"
 #include "data/passwordhash.h"
+#include "platform/db/connection.h"
 #include "platform/db/errorhandler.h"
+#include "platform/db/errors.h"
+#include "platform/db/storelocation.h"
 #include "platform/widgets/flatskin.h"
 #include "platform/fonts/fonts.h"
 #include "platform/db/tabledataset.h"
@@ -14,8 +17,34 @@
 #include "ui_login.h"
 
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFileInfo>
 
 namespace zarn {
+
+namespace {
+
+// The last of the start-up's boxes about a missing ledger file also says
+// where the ledger is looked for and how one is made.
+Error withLedgerHint(const std::exception &error)
+{
+    const QString message = messageOf(error);
+    if (dm2->ADOConnection1->isOpen())
+        return Error(message);
+    QString location;
+    try {
+        location = storeLocation(dm2->ADOConnection1->fileName());
+    } catch (const std::exception &) {
+        return Error(message); // zarn.ini itself is at fault and said so
+    }
+    if (isServerLocation(location) || QFileInfo::exists(location))
+        return Error(message);
+    const QString path = QDir::toNativeSeparators(QFileInfo(location).absoluteFilePath());
+    return Error(QStringLiteral("%1\n账本应在 '%2'；可用 zarn-db init 创建账本，或把账本文件放在这里")
+                     .arg(message, path));
+}
+
+} // namespace
 
 Tdenglu::Tdenglu()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -33,7 +62,7 @@ Tdenglu::Tdenglu()
     try {
         FormCreate();
     } catch (const std::exception &error) {
-        showError(error);
+        showError(withLedgerHint(error));
     }
 }
 

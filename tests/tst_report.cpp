@@ -467,7 +467,7 @@ void TestReport::textsFitTheirColumns()
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("fit.pdf")));
-    report.print(printer, true);
+    ReportViewer(&report).print(printer, true);
     QProcess process;
     process.start(pdftotext, {printer.outputFileName(), QStringLiteral("-")});
     QVERIFY(process.waitForFinished(60000));
@@ -934,7 +934,7 @@ int savePagesAndExit(const QString &path)
 {
     ReportRun report(Tqr1::storedTemplate(), std::make_unique<FakeRows>(60), nullptr);
     ReportPreview preview(std::make_shared<ReportPages>(Tqr1::storedTemplate()));
-    report.fillPreview(preview);
+    ReportViewer(&report).fillPreview(preview);
     try {
         preview.saveFile(path);
     } catch (const Error &error) {
@@ -995,9 +995,10 @@ int printAndExit(const QString &printer, bool onlyAsk)
     }
     ReportRun report(Tqr1::storedTemplate(), std::make_unique<FakeRows>(30), nullptr);
     ReportPreview preview(std::make_shared<ReportPages>(Tqr1::storedTemplate()));
-    QObject::connect(&preview, &ReportPreview::printRequested, &report,
-                     [&report](QPrinter &chosen) { report.print(chosen, true); });
-    report.fillPreview(preview);
+    ReportViewer viewer(&report);
+    QObject::connect(&preview, &ReportPreview::printRequested, &viewer,
+                     [&viewer](QPrinter &chosen) { viewer.print(chosen, true); });
+    viewer.fillPreview(preview);
     preview.chosenPrinter().setPrinterName(printer);
     try {
         preview.print();
