@@ -716,8 +716,9 @@ void TestReport::textLayerReadsInOrder()
 
 void TestReport::coveredGlyphsAreNotText()
 {
-    // The second label's white box covers all but the first letters of the
-    // first: those letters print, the covered ones are in no reader's text.
+    // The second label's white box would cover all but the first letters of
+    // the first: the first is cut to its room (its first letters or the cut
+    // mark print), and no covered letter is in any reader's text.
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty())
         QSKIP("pdftotext or mutool is not installed");
@@ -733,7 +734,7 @@ void TestReport::coveredGlyphsAreNotText()
         return;
     for (const QString &reader : readersText(target, 1)) {
         const QString text = reader.trimmed();
-        QVERIFY2(text.startsWith(u'A'), qPrintable(reader));
+        QVERIFY2(text.startsWith(u'A') || text.startsWith(u'…'), qPrintable(reader));
         QVERIFY2(text.contains(u"xyzxyzxyzxyzxyz"_s), qPrintable(reader));
         for (QChar hidden : u"DEFGHIJ"_s)
             QVERIFY2(!text.contains(hidden), qPrintable(reader));

@@ -494,7 +494,7 @@ void TestTools::killedReportLeavesTheOldFile()
     process.setReadChannel(QProcess::StandardError);
     // Killed while it writes pages: once it has said that it writes them in
     // parts, or that a page is done.
-    static const QRegularExpression writing(QStringLiteral("pages in \\d+ parts|\\r[1-9]\\d*%"));
+    static const QRegularExpression writing(QStringLiteral("分 \\d+ 部分|\\r[1-9]\\d*%"));
     QString said;
     QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(process.readAllStandardError())).contains(writing), 60000);
     QVERIFY2(process.state() == QProcess::Running, "the report ended before it could be killed");
@@ -511,12 +511,13 @@ void TestTools::reportTextExtractsAsPrinted_data()
     QTest::addColumn<QString>("jobs");
     QTest::addColumn<int>("copies");
     QTest::newRow("one process") << "1" << 1;
-    QTest::newRow("in parts, joined") << "2" << 16; // 16 x 697 rows: 413 pages
+    QTest::newRow("in parts, joined") << "2" << 4; // 4 x 2,986 rows: 443 pages
 }
 
 void TestTools::reportTextExtractsAsPrinted()
 {
-    // Every ideograph from U+4E00 to U+9FA5, 30 to a product name, comes
+    // Every ideograph from U+4E00 to U+9FA5, 7 to a product name (its column
+    // prints them whole), comes
     // back from the PDF's text as itself and in order; so do the captions,
     // their blanks as blanks.
     QFETCH(QString, jobs);
@@ -529,8 +530,8 @@ void TestTools::reportTextExtractsAsPrinted()
         ideographs += QChar(c);
     zarn::test::LedgerFixture fixture;
     QStringList names;
-    for (qsizetype at = 0; at < ideographs.size(); at += 30)
-        names << ideographs.mid(at, 30);
+    for (qsizetype at = 0; at < ideographs.size(); at += 7)
+        names << ideographs.mid(at, 7);
     for (int copy = 0; copy < copies; ++copy) {
         QVariantList values;
         QStringList marks;

@@ -600,11 +600,11 @@ void TestUsers::noPasswordOnAnyCommandLine()
     QVERIFY(report.waitForStarted());
     // From the moment the parts are started until the end, every command line.
     QByteArray progress;
-    while (!progress.contains("pages in 2 parts") && report.state() == QProcess::Running) {
+    while (!progress.contains("分 2 部分") && report.state() == QProcess::Running) {
         report.waitForReadyRead(1000);
         progress += report.readAllStandardError();
     }
-    QVERIFY2(progress.contains("pages in 2 parts"), progress.constData());
+    QVERIFY2(progress.contains("分 2 部分"), progress.constData());
     const QByteArray secretBytes = secret.toUtf8();
     QSet<QString> partsSeen;
     QStringList holders;
@@ -626,7 +626,7 @@ void TestUsers::noPasswordOnAnyCommandLine()
     }
     progress += report.readAllStandardError();
     QCOMPARE(report.exitCode(), 0);
-    QVERIFY2(progress.contains("408 pages -> parts.pdf"), progress.constData());
+    QVERIFY2(progress.contains("408 页 -> parts.pdf"), progress.constData());
     QVERIFY2(holders.isEmpty(), qPrintable(holders.join(u'\n')));
     QVERIFY2(partsSeen.size() >= 1, "no part process was seen while the report ran");
 }
