@@ -2,6 +2,7 @@
 // page files, printing a range and the preview run from the print page.
 #include "platform/widgets/application.h"
 #include "data/dm.h"
+#include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "report/ledgersource.h"
 #include "mainwin/main.h"
@@ -40,6 +41,7 @@
 #include <QTextStream>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <numeric>
 
 using namespace zarn;
@@ -237,6 +239,8 @@ private slots:
     void textLayerReadsInOrder();
     void coveredGlyphsAreNotText();
     void previewSavesAndLoadsPageFiles();
+    void pageFileAndPrintRefuseTheOpenLedger_data();
+    void pageFileAndPrintRefuseTheOpenLedger();
     void previewFromThePrintPage();
     void pageKeysAtEveryZoom();
     void printAfterAFailedPrint();
@@ -756,6 +760,59 @@ void TestReport::coveredGlyphsAreNotText()
     // second label from 31 mm.
     QVERIFY(inkIn(280, 305) > 0);
     QVERIFY(inkIn(312, 400) > 0);
+}
+
+void TestReport::pageFileAndPrintRefuseTheOpenLedger_data()
+{
+    QTest::addColumn<bool>("print");
+    QTest::addColumn<bool>("symbolic");
+    QTest::newRow("page file, hard link") << false << false;
+    QTest::newRow("page file, symbolic link") << false << true;
+    QTest::newRow("print to a file, hard link") << true << false;
+    QTest::newRow("print to a file, symbolic link") << true << true;
+}
+
+void TestReport::pageFileAndPrintRefuseTheOpenLedger()
+{
+    // A page file or a printed PDF chosen in a window never goes over the
+    // ledger that is open, whatever its name there; other targets are written.
+    QFETCH(bool, print);
+    QFETCH(bool, symbolic);
+    test::LedgerFixture fixture;
+    Connection connection(QStringLiteral("ADOConnection1"), fixture.path(), nullptr);
+    connection.open();
+    const QString target = QDir(fixture.dir()).filePath(print ? QStringLiteral("ledger.pdf") : QStringLiteral("ledger.QRP"));
+    if (symbolic)
+        QVERIFY(QFile::link(fixture.path(), target));
+    else
+        std::filesystem::create_hard_link(fixture.path().toStdString(), target.toStdString());
+    const QByteArray before = [&] { QFile f(fixture.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ReportRun report(m_template, std::make_unique<FakeRows>(5), nullptr);
+    ReportViewer viewer(&report);
+    ReportPreview preview(std::make_shared<ReportPages>(m_template));
+    viewer.fillPreview(preview);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    auto write = [&](const QString &path) {
+        if (print) {
+            printer.setOutputFileName(path);
+            viewer.print(printer, true);
+        } else {
+            preview.saveFile(path);
+        }
+    };
+    try {
+        write(target);
+        QFAIL("the ledger was written over");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("就是正在使用的账簿")), qPrintable(error.message()));
+    }
+    QFile after(fixture.path());
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+    const QString other = QDir(fixture.dir()).filePath(print ? QStringLiteral("other.pdf") : QStringLiteral("other.QRP"));
+    write(other);
+    QVERIFY(QFileInfo(other).size() > 0);
 }
 
 void TestReport::previewSavesAndLoadsPageFiles()

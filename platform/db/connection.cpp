@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/pendingfile.h"
 #include "platform/db/storeaccess.h"
 #include "platform/db/storelocation.h"
 
@@ -21,7 +22,10 @@ void Connection::open()
 {
     if (isOpen())
         return;
-    m_store = openStore(m_location.isEmpty() ? storeLocation(m_fileName) : m_location);
+    const QString location = m_location.isEmpty() ? storeLocation(m_fileName) : m_location;
+    m_store = openStore(location);
+    m_openLocation = location;
+    noteOpenLedger(location);
 }
 
 void Connection::close()
@@ -30,6 +34,7 @@ void Connection::close()
         return;
     emit aboutToClose();
     m_store.reset();
+    forgetOpenLedger(m_openLocation);
 }
 
 bool Connection::isReadOnly() const

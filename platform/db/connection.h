@@ -40,6 +40,7 @@ signals:
 private:
     QString m_fileName;
     QString m_location;
+    QString m_openLocation; // what the open store was opened from
     std::unique_ptr<StoreAccess> m_store;
 };
 

@@ -196,6 +196,32 @@ void refuseLedgerAsTarget(const QString &target, const QString &ledger)
                         .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(ledger).absoluteFilePath()))));
 }
 
+namespace {
+
+QStringList &openLedgers()
+{
+    static QStringList ledgers;
+    return ledgers;
+}
+
+} // namespace
+
+void noteOpenLedger(const QString &ledger)
+{
+    openLedgers().append(ledger);
+}
+
+void forgetOpenLedger(const QString &ledger)
+{
+    openLedgers().removeOne(ledger);
+}
+
+void refuseOpenLedgersAsTarget(const QString &target)
+{
+    for (const QString &ledger : std::as_const(openLedgers()))
+        refuseLedgerAsTarget(target, ledger);
+}
+
 bool nameTaken(const QString &path)
 {
     const QFileInfo info(path);

@@ -72,6 +72,12 @@ private:
 // never goes over the ledger. A server's location is no file and refuses
 // nothing.
 void refuseLedgerAsTarget(const QString &target, const QString &ledger);
+// The ledgers this process has open, as their connections note them, so
+// that an output chosen in a window (a page file, a print to a file) is
+// checked against them too.
+void noteOpenLedger(const QString &ledger);
+void forgetOpenLedger(const QString &ledger);
+void refuseOpenLedgersAsTarget(const QString &target);
 
 // Whether anything has the name `path`: a file, a folder or a link, even one
 // that leads nowhere.

@@ -4,6 +4,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/fileerrortext.h"
+#include "platform/db/pendingfile.h"
 
 #include <QFile>
 #include <QGlyphRun>
@@ -303,6 +304,7 @@ GlyphTexts GlyphTexts::load(const QByteArray &data)
 
 void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, const QString &target)
 {
+    refuseOpenLedgersAsTarget(target);
     CheckedSaveFile file(target);
     file.openOrThrow();
     writeRepaired(parts, texts, file, target);

@@ -2,6 +2,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/fileerrortext.h"
+#include "platform/db/pendingfile.h"
 #include "platform/reportwindows/reportprinting.h"
 #include "platform/widgets/connecthandler.h"
 #include "platform/widgets/windowplacement.h"
@@ -320,6 +321,7 @@ void ReportPreview::saveFile(const QString &path)
 {
     if (m_running)
         return; // nothing is written before the layout has ended
+    refuseOpenLedgersAsTarget(path);
     // Written beside and put in place when complete: a failure leaves an
     // existing file whole.
     CheckedSaveFile file(path);
