@@ -1,39 +1,13 @@
 #include "data/sheetfile.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/fileerrortext.h"
 
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 
 namespace zarn {
-
-QString systemErrorText(int code)
-{
-    switch (code) {
-    case ENOSPC:
-        return QStringLiteral("磁盘空间已满");
-#ifdef EDQUOT
-    case EDQUOT:
-        return QStringLiteral("磁盘配额已用完");
-#endif
-    case EFBIG:
-        return QStringLiteral("文件超过了系统允许的大小");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有写入权限");
-    case EROFS:
-        return QStringLiteral("磁盘是只读的");
-    case ENOENT:
-        return QStringLiteral("文件夹不存在");
-    case EISDIR:
-        return QStringLiteral("同名的文件夹已存在");
-    case EIO:
-        return QStringLiteral("磁盘读写错误");
-    default:
-        return QStringLiteral("系统错误 %1").arg(code);
-    }
-}
 
 SheetFile::SheetFile(const QString &path, const QString &shownName)
     : m_shownName(shownName)
@@ -97,7 +71,7 @@ bool SheetFile::close()
 
 void SheetFile::fail(const QString &otherwise) const
 {
-    const QString reason = m_error != 0 || otherwise.isEmpty() ? systemErrorText(m_error != 0 ? m_error : EIO)
+    const QString reason = m_error != 0 || otherwise.isEmpty() ? fileErrorText(m_error != 0 ? m_error : EIO)
                                                                  : otherwise;
     throw Error(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(m_shownName), reason));
 }

@@ -36,7 +36,4 @@ private:
     int m_error = 0;
 };
 
-// What a system error code means, in Chinese.
-QString systemErrorText(int code);
-
 } // namespace zarn

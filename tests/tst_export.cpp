@@ -745,7 +745,7 @@ void TestExport::fullDiskEndsTheTool()
     const test::ProgramRun run = exportWithLimit(ledger.dir(), name, limit, temporary.path());
     QCOMPARE(run.code, 1);
     QCOMPARE(run.errors.trimmed().split(u'\r').last(),
-             QStringLiteral("zarn-db: 无法写入 %1：文件超过了系统允许的大小").arg(name));
+             QStringLiteral("zarn-db: 无法写入 %1：磁盘已满或文件超过允许的大小").arg(name));
     QVERIFY2(!run.errors.contains(u"ERROR"), qPrintable(run.errors));
     QCOMPARE(filesIn(ledger.dir()), QStringList());
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -774,7 +774,7 @@ void TestExport::fullDiskEndsTheWindowsExport()
     {
         FileSizeLimit full(limit);
         QVERIFY(test::expectError<Error>([&] { command()->exportTo(path); },
-                                         QStringLiteral("无法写入 %1：文件超过了系统允许的大小").arg(path)));
+                                         QStringLiteral("无法写入 %1：磁盘已满或文件超过允许的大小").arg(path)));
     }
     QCOMPARE(contentOf(path), QByteArray("the earlier export"));
     QCOMPARE(filesIn(m_app->ledger.dir()), QStringList{name});

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -528,15 +529,23 @@ void TestImport::menuItemShowsSummaryThenImports()
         auto *timer = new QTimer(app.form.get());
         QObject::connect(timer, &QTimer::timeout, timer, [&, file, button, timer] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && dialog->objectName() == u"ImportDialog") {
+            auto *dialog = app.form->findChild<QFileDialog *>(QStringLiteral("ImportDialog"));
+            if (dialog && dialog->isVisible()) {
                 filters = dialog->nameFilters();
-                dialog->selectFile(app.ledger.dir() + u'/' + file);
-                static_cast<QDialog *>(dialog)->accept();
+                // Typed as a clerk would, and ended at once: the dialog reads
+                // its folder on a thread of its own and would change the
+                // choice under its filter meanwhile.
+                const QString chosenFile = QDir(app.ledger.dir()).filePath(file);
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
+                if (dialog->selectedFiles() != QStringList{chosenFile})
+                    return;
+                static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
             } else if (auto *summary = qobject_cast<TImportSummary *>(modal)) {
                 said = summary->findChild<QPlainTextEdit *>(QStringLiteral("Details"))->toPlainText();
                 importEnabled = summary->findChild<QPushButton *>(QStringLiteral("ImportButton"))->isEnabled();
                 auto *chosen = summary->findChild<QPushButton *>(button);
                 (chosen->isEnabled() ? chosen : summary->findChild<QPushButton *>(QStringLiteral("CancelButton")))->click();
+                timer->stop(); // it would answer the next import's dialogs too
                 timer->deleteLater();
             }
         });
@@ -557,7 +566,7 @@ void TestImport::menuItemShowsSummaryThenImports()
     view->fieldByName(QStringLiteral("合同号"))->setText(QStringLiteral("PENDING"));
     answer(QStringLiteral("good.csv"), QStringLiteral("ImportButton"));
     items[at]->trigger();
-    QVERIFY(importEnabled);
+    QVERIFY2(importEnabled, qPrintable(said));
     QVERIFY2(said.startsWith(QStringLiteral("可导入 3 行")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("忽略的列（不是账本的列）：备注")), qPrintable(said));
     QCOMPARE(app.ledger.count(), 5);

@@ -1,6 +1,7 @@
 #include "platform/db/pendingfile.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/fileerrortext.h"
 #include "platform/db/storelocation.h"
 
 #include <QDir>
@@ -30,21 +31,8 @@ QString qtPath(const os::Path &path)
 // The system's reason in the user's words.
 QString systemText(std::error_code error)
 {
-    if (error == std::errc::no_space_on_device || error == std::errc::file_too_large)
-        return QStringLiteral("磁盘已满");
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-        return QStringLiteral("没有写入权限");
-    if (error == std::errc::read_only_file_system)
-        return QStringLiteral("磁盘是只读的");
-    if (error == std::errc::no_such_file_or_directory)
-        return QStringLiteral("文件夹不存在");
-    if (error == std::errc::not_a_directory)
-        return QStringLiteral("路径中有一段不是文件夹");
-    if (error == std::errc::is_a_directory)
-        return QStringLiteral("这是一个文件夹");
-    if (error == std::errc::io_error)
-        return QStringLiteral("读写磁盘出错");
-    return QStringLiteral("系统错误 %1（%2）").arg(error.value()).arg(QString::fromLocal8Bit(error.message()));
+    // Compared as the portable condition: on Windows the code is the system's own.
+    return fileErrorText(error.default_error_condition().value());
 }
 
 void removeWithCompanions(const QString &path)
