@@ -283,10 +283,13 @@ MessageBoxCatcher::~MessageBoxCatcher()
     QObject::disconnect(m_connection);
 }
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &directory)
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &directory,
+                      const std::function<void()> &inChild)
 {
     QProcess process;
     process.setWorkingDirectory(directory);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(program, arguments);
     if (!process.waitForFinished(10 * 60 * 1000)) {
         process.kill();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,7 +24,9 @@ struct ProgramRun
 // Runs a program in a folder and waits for its end, at most ten minutes (a
 // checking build on a busy machine is slow); one that does not end is
 // killed and gives -2, so that a test fails instead of reading half a file.
-ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &directory);
+// `inChild`, when given, runs in the child before the program starts.
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &directory,
+                      const std::function<void()> &inChild = {});
 
 // A temporary working directory holding a fresh zarn.mdb (unless asked for
 // none); the process works in it while the fixture lives. A test program

@@ -3,6 +3,7 @@
 // nothing that the next run does not clear away; a full disk ends the run
 // with nothing made; a link at the target is replaced, not written through;
 // a copy of a private ledger stays private.
+#include "tests/filelimit.h"
 #include "tests/mainwindowfixture.h"
 
 #include "mainwin/exportcommand.h"
@@ -85,12 +86,8 @@ void prepare(QProcess &process, const Office &office, const Start &start)
     const qint64 limit = start.fileSizeLimit;
     process.setChildProcessModifier([limit] {
         ::umask(022);
-        if (limit > 0) {
-            // A full disk at that size: writes beyond it fail with EFBIG.
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit size{rlim_t(limit), rlim_t(limit)};
-            ::setrlimit(RLIMIT_FSIZE, &size);
-        }
+        if (limit > 0)
+            zarn::test::limitFileSize(limit); // a full disk at that size
     });
 }
 
