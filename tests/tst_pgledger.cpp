@@ -85,6 +85,8 @@ private slots:
     void serverValuesRead();
     void columnTypeRefused_data();
     void columnTypeRefused();
+    void readStoppedEarlyLeavesTheSessionReady_data();
+    void readStoppedEarlyLeavesTheSessionReady();
 
 private:
     void openLedger();
@@ -459,6 +461,40 @@ void TestPgLedger::columnTypeRefused()
     m_dm = std::make_unique<Tdm2>(nullptr);
     QCOMPARE(m_errors->messages, QStringList{QStringLiteral("ADOQuery1: ") + refusal});
     QVERIFY(!m_dm->ADOQuery1->isActive());
+}
+
+void TestPgLedger::readStoppedEarlyLeavesTheSessionReady_data()
+{
+    QTest::addColumn<int>("stopAfter"); // rows read before the reader stops; -1 reads them all
+    QTest::newRow("after the first row") << 1;
+    QTest::newRow("half way") << 2500;
+    QTest::newRow("after the last row") << -1;
+}
+
+void TestPgLedger::readStoppedEarlyLeavesTheSessionReady()
+{
+    QFETCH(int, stopAfter);
+    ledgerfile::addSyntheticRows(m_fixture->url(), 5000, 3);
+    openLedger();
+    QCOMPARE(m_view->recordCount(), 5003);
+    int read = 0;
+    m_view->scan([&](const Row &, const RawText *) { return ++read != stopAfter; });
+    QCOMPARE(read, stopAfter < 0 ? 5003 : stopAfter);
+    // No statement of the stopped read runs on, and no transaction stays open.
+    QCOMPARE(m_fixture->query(QStringLiteral("select count(*) from pg_stat_activity where datname = current_database()"
+                                             " and backend_type = 'client backend' and pid <> pg_backend_pid()"
+                                             " and state <> 'idle'")),
+             QStringList{QStringLiteral("0")});
+    QCOMPARE(field("合同号")->displayText(), QStringLiteral("A"));
+    m_view->edit();
+    field("凭证号")->setText(QStringLiteral("mine"));
+    m_view->post();
+    QCOMPARE(m_fixture->query(QStringLiteral("select \"凭证号\" from xmb where \"合同号\" = 'A'")),
+             QStringList{QStringLiteral("mine")});
+    read = 0;
+    m_view->scan([&](const Row &, const RawText *) { return ++read > 0; });
+    QCOMPARE(read, 5003);
+    QCOMPARE(m_errors->messages, QStringList());
 }
 
 int main(int argc, char **argv)

@@ -104,7 +104,8 @@ PgResult PgConnection::checked(PGresult *raw) const
 {
     PgResult result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN)
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN
+        || status == PGRES_COPY_OUT)
         return result;
     fail(errorText(raw));
 }
@@ -122,6 +123,11 @@ PgResult PgConnection::run(const std::function<int()> &send)
         if (!send())
             fail(errorText(nullptr));
     }
+    return checked(collectResults());
+}
+
+PGresult *PgConnection::collectResults()
+{
     // As PQexec: the first error, else the last result; a COPY's start ends
     // the wait, as its data follows.
     PGresult *kept = nullptr;
@@ -138,7 +144,7 @@ PgResult PgConnection::run(const std::function<int()> &send)
     }
     const PGTransactionStatusType transaction = PQtransactionStatus(m_conn);
     m_inTransaction = transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR;
-    return checked(kept);
+    return kept;
 }
 
 PgResult PgConnection::exec(const QString &sql)
@@ -190,6 +196,49 @@ void PgConnection::copyEnd()
         PQclear(more);
     if (PQresultStatus(last.get()) != PGRES_COMMAND_OK)
         fail(errorText(last.get()));
+}
+
+bool PgConnection::copyOut(PgCopyData &data)
+{
+    char *buffer = nullptr;
+    const int size = PQgetCopyData(m_conn, &buffer, 0);
+    if (size >= 0) {
+        data.reset(buffer, size);
+        return true;
+    }
+    data.reset();
+    // -1 is the copy's end, -2 a failure; either way its outcome follows.
+    const PgResult last(collectResults());
+    if (size == -2 || PQresultStatus(last.get()) != PGRES_COMMAND_OK)
+        fail(errorText(last.get()));
+    return false;
+}
+
+void PgConnection::cancelCopyOut() noexcept
+{
+    // Without a cancel the server would send every remaining row; should
+    // the cancel come too late, those rows are read and dropped instead.
+    if (PGcancel *cancel = PQgetCancel(m_conn)) {
+        char reason[256];
+        PQcancel(cancel, reason, int(sizeof reason));
+        PQfreeCancel(cancel);
+    }
+    char *buffer = nullptr;
+    while (PQgetCopyData(m_conn, &buffer, 0) >= 0)
+        PQfreemem(buffer);
+    PQclear(collectResults());
+}
+
+PgCopyData::~PgCopyData()
+{
+    PQfreemem(m_data);
+}
+
+void PgCopyData::reset(char *data, int size)
+{
+    PQfreemem(m_data);
+    m_data = data;
+    m_size = size;
 }
 
 PgTransaction::PgTransaction(PgConnection &connection)

@@ -29,6 +29,24 @@ private:
     PGresult *m_result = nullptr;
 };
 
+// One message of a COPY … TO STDOUT; frees itself.
+class PgCopyData final
+{
+public:
+    PgCopyData() = default;
+    PgCopyData(const PgCopyData &) = delete;
+    PgCopyData &operator=(const PgCopyData &) = delete;
+    ~PgCopyData();
+
+    const char *data() const { return m_data; }
+    int size() const { return m_size; }
+    void reset(char *data = nullptr, int size = 0);
+
+private:
+    char *m_data = nullptr;
+    int m_size = 0;
+};
+
 // A parameter sent as text; nullopt sends Null.
 using PgParameter = std::optional<QByteArray>;
 
@@ -57,6 +75,12 @@ public:
     // Sends `data` (COPY's text format) to a running COPY … FROM STDIN.
     void copyData(const QByteArray &data);
     void copyEnd();
+    // Waits for the next message of a running COPY … TO STDOUT; false after
+    // its last one, once the statement is known to have succeeded.
+    bool copyOut(PgCopyData &data);
+    // Ends a running COPY … TO STDOUT early and drops what it still sends;
+    // the transaction it ran in is left failed.
+    void cancelCopyOut() noexcept;
 
     PGconn *handle() const { return m_conn; }
 
@@ -67,6 +91,8 @@ private:
     // Sends a statement through `send` (a PQsend… call) and waits for its result.
     PgResult run(const std::function<int()> &send);
     PgResult checked(PGresult *result) const;
+    // Waits for the results of the statement sent last.
+    PGresult *collectResults();
     QString errorText(const PGresult *result) const;
     [[noreturn]] void fail(const QString &reason) const;
 

@@ -9,63 +9,61 @@
 
 namespace zarn {
 
-namespace {
-
-constexpr int kBlockRows = 20000;
-
-} // namespace
-
 PgSnapshotReader::PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields)
     : m_connection(connection), m_fields(fields)
 {
     QString from = pgQuoted(selection.table);
     if (!selection.column.isEmpty())
         from += QStringLiteral(" where %1 = %2").arg(pgQuoted(selection.column), m_connection.literal(selection.value));
-    auto declare = [&](const QString &columns) {
-        m_connection.exec(QStringLiteral("begin isolation level repeatable read read only"));
-        m_inTransaction = true;
-        m_connection.exec(QStringLiteral("declare zarn_snapshot binary no scroll cursor for select %1 from %2")
-                              .arg(columns, from));
-    };
     try {
-        declare(QStringLiteral("%1, xmin, *").arg(QLatin1String(kPgKeyColumn)));
-        m_firstColumn = 2;
+        start(QStringLiteral("%1, xmin, *").arg(QLatin1String(kPgKeyColumn)), from, 2);
     } catch (const ProviderError &) {
         // No hidden key: the rows are read-only.
         finish();
-        declare(QStringLiteral("*"));
-        m_firstColumn = 0;
+        start(QStringLiteral("*"), from, 0);
     }
-    fetch();
-    PGresult *r = m_block.get();
-    for (int c = m_firstColumn; c < PQnfields(r); ++c)
-        m_columns.push_back(StoreColumn{QString::fromUtf8(PQfname(r, c)), pgColumnType(r, c)});
+}
+
+void PgSnapshotReader::start(const QString &columns, const QString &from, int firstColumn)
+{
+    m_connection.exec(QStringLiteral("begin isolation level repeatable read read only"));
+    m_inTransaction = true;
+    // A copy names no columns and types: an empty select of the same
+    // columns does, and takes the snapshot the copy then reads.
+    const PgResult described = m_connection.exec(QStringLiteral("select %1 from %2 limit 0").arg(columns, from));
+    PGresult *r = described.get();
+    m_columns.clear();
+    m_types.clear();
+    for (int c = 0; c < PQnfields(r); ++c) {
+        m_types.push_back(PQftype(r, c));
+        if (c >= firstColumn)
+            m_columns.push_back(StoreColumn{QString::fromUtf8(PQfname(r, c)), pgColumnType(r, c)});
+    }
+    m_connection.exec(QStringLiteral("copy (select %1 from %2) to stdout (format binary)").arg(columns, from));
+    m_rows = std::make_unique<PgCopyRows>(m_connection, PQnfields(r));
+    m_firstColumn = firstColumn;
 }
 
 PgSnapshotReader::~PgSnapshotReader()
 {
+    // A copy still running ends before the transaction can.
+    m_rows.reset();
     if (m_inTransaction)
         PQclear(PQexec(m_connection.handle(), "rollback"));
 }
 
 void PgSnapshotReader::finish()
 {
+    m_rows.reset();
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
     m_connection.exec(QStringLiteral("rollback"));
 }
 
-void PgSnapshotReader::fetch()
-{
-    m_block = m_connection.exec(QStringLiteral("fetch %1 from zarn_snapshot").arg(kBlockRows));
-    m_next = 0;
-    m_lastBlock = m_block.rows() < kBlockRows;
-}
-
 void PgSnapshotReader::setColumnOfField(std::vector<int> columnOfField)
 {
-    // columns() leaves out the hidden key; the result counts it
+    // columns() leaves out the hidden key; the copy sends it
     for (int &c : columnOfField)
         if (c >= 0)
             c += m_firstColumn;
@@ -74,27 +72,21 @@ void PgSnapshotReader::setColumnOfField(std::vector<int> columnOfField)
 
 bool PgSnapshotReader::next(Row &row, std::vector<RawText> &texts)
 {
-    if (m_next >= m_block.rows()) {
-        if (m_lastBlock) {
-            finish();
-            return false;
-        }
-        fetch();
-        if (m_block.rows() == 0) {
-            finish();
-            return false;
-        }
+    if (!m_rows)
+        return false;
+    if (!m_rows->next()) {
+        finish();
+        return false;
     }
-    PGresult *r = m_block.get();
-    readPgValues(r, m_next, m_fields, m_columnOfField, row, texts);
+    const PgValue *values = m_rows->values();
+    readPgValues(values, m_types.data(), m_fields, m_columnOfField, row, texts);
     if (m_firstColumn > 0) {
-        row.rowid = qFromBigEndian<qint64>(PQgetvalue(r, m_next, 0));
-        row.version = qFromBigEndian<quint32>(PQgetvalue(r, m_next, 1));
+        row.rowid = qFromBigEndian<qint64>(values[0].p);
+        row.version = qFromBigEndian<quint32>(values[1].p);
     } else {
         row.rowid = 0;
         row.version = 0;
     }
-    ++m_next;
     return true;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "platform/db/pgconnection.h"
+#include "platform/db/pgcopyrows.h"
 #include "platform/db/storeaccess.h"
+
+#include <memory>
 
 namespace zarn {
 
-// Reads a selection from the server in binary, a block of rows at a time
-// through a cursor of its own transaction, so that a million rows never sit
-// twice in memory and no value is converted through text.
+// Reads a selection from the server in binary, a row at a time through a
+// COPY in its own transaction, so that a million rows never sit twice in
+// memory, no value is converted through text and the server sends while
+// the rows are converted.
 class PgSnapshotReader final : public SnapshotReader
 {
 public:
@@ -20,17 +24,16 @@ public:
     bool next(Row &row, std::vector<RawText> &texts) override;
 
 private:
-    void fetch();
+    void start(const QString &columns, const QString &from, int firstColumn);
     void finish();
 
     PgConnection &m_connection;
     FieldDefs m_fields;
     bool m_inTransaction = false;
-    bool m_lastBlock = false;
-    PgResult m_block;
-    int m_next = 0;
+    std::unique_ptr<PgCopyRows> m_rows;
     int m_firstColumn = 0; // 2 when the hidden key and the row version lead
     std::vector<StoreColumn> m_columns;
+    std::vector<unsigned> m_types; // of every column the server sends
     std::vector<int> m_columnOfField;
 };
 

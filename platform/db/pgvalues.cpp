@@ -74,7 +74,7 @@ qint64 scaledFromNumeric(const char *p, int length)
 
 } // namespace
 
-void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
+void readPgValues(const PgValue *values, const unsigned *types, const FieldDefs &fields,
                   const std::vector<int> &columnOfField, Row &row, std::vector<RawText> &texts)
 {
     row.nulls = 0;
@@ -82,16 +82,16 @@ void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
     for (int field = 0; field < int(fields.size()); ++field) {
         const int column = columnOfField[size_t(field)];
         const FieldType type = fields[size_t(field)].type;
-        if (column < 0 || PQgetisnull(result, index, column)) {
+        if (column < 0 || !values[column].p) {
             if (column >= 0)
                 row.nulls |= quint64(1) << field;
             if (type == FieldType::Text)
                 texts[textSlot++] = RawText{};
             continue;
         }
-        const char *p = PQgetvalue(result, index, column);
-        const int length = PQgetlength(result, index, column);
-        const Oid oid = PQftype(result, column);
+        const char *p = values[column].p;
+        const int length = values[column].length;
+        const Oid oid = types[column];
         qint64 &slot = row.numbers[size_t(field)];
         switch (type) {
         case FieldType::Text:
@@ -132,6 +132,20 @@ void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
             break;
         }
     }
+}
+
+void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
+                  const std::vector<int> &columnOfField, Row &row, std::vector<RawText> &texts)
+{
+    const int columns = PQnfields(result);
+    std::vector<PgValue> values(static_cast<size_t>(columns));
+    std::vector<unsigned> types(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        if (!PQgetisnull(result, index, c))
+            values[size_t(c)] = PgValue{PQgetvalue(result, index, c), PQgetlength(result, index, c)};
+        types[size_t(c)] = PQftype(result, c);
+    }
+    readPgValues(values.data(), types.data(), fields, columnOfField, row, texts);
 }
 
 ColumnType pgColumnType(const PGresult *result, int column)

@@ -13,10 +13,20 @@ typedef struct pg_result PGresult;
 
 namespace zarn {
 
-// Converts row `index` of a binary result into the field slots of `row`
-// and `texts` (one per text field, pointing into the result), as
-// readSqliteValues does for the file. `columnOfField` names the result column
-// of each field; -1 for fields that are not stored.
+// One value of a binary row as the server sent it; p == nullptr for Null.
+struct PgValue
+{
+    const char *p = nullptr;
+    int length = 0;
+};
+
+// Converts a binary row (`values`, one per column, of the server's `types`)
+// into the field slots of `row` and `texts` (one per text field, pointing
+// into the values), as readSqliteValues does for the file. `columnOfField`
+// names the column of each field; -1 for fields that are not stored.
+void readPgValues(const PgValue *values, const unsigned *types, const FieldDefs &fields,
+                  const std::vector<int> &columnOfField, Row &row, std::vector<RawText> &texts);
+// The same for row `index` of a binary result.
 void readPgValues(const PGresult *result, int index, const FieldDefs &fields,
                   const std::vector<int> &columnOfField, Row &row, std::vector<RawText> &texts);
 
