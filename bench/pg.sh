@@ -4,8 +4,12 @@
 # only, in a temporary folder; run as postgres when started as root) and
 # stops it at the end.
 #   open ratio   = time to open the ledger view / psql -At -c 'select * from xmb' > /dev/null
-#   memory       = peak resident memory of the open, beside the same rows opened from a file
+#                  (goal <= 1.0); the two take turns, so that a machine whose load
+#                  changes meanwhile weighs on both, and the best of each counts
+#   memory       = peak resident memory of the open / the same rows opened from a
+#                  file (goal <= 1.0)
 #   search ratio = the main window's search for one contract / psql with that condition
+# The machine's load (uptime) is printed with the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROWS=${ROWS:-1000000}
@@ -41,12 +45,13 @@ build/tools/zarn-db init "$WORK/file/zarn.mdb" --rows "$ROWS" --seed 7 2>/dev/nu
 best() { sort -g | head -n 1; }
 now() { date +%s.%N; }
 
-reference=$(for i in 1 2 3; do
+turns=$(cd "$WORK/server" && for i in 1 2 3 4 5; do
     t0=$(now); psql "$url" -At -c 'select * from xmb' >/dev/null; t1=$(now)
-    echo "$t1 - $t0" | bc -l
-done | best)
-
-runs=$(cd "$WORK/server" && for i in 1 2 3; do "$OLDPWD/build/bench/zarn-bench-open"; done)
+    echo "psql=$(echo "$t1 - $t0" | bc -l)"
+    "$OLDPWD/build/bench/zarn-bench-open"
+done)
+reference=$(echo "$turns" | sed -n 's/^psql=\([0-9.]*\)$/\1/p' | best)
+runs=$(echo "$turns" | grep '^seconds=')
 open_seconds=$(echo "$runs" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' | best)
 peak_kib=$(echo "$runs" | sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p' | sort -n | tail -n 1)
 rows=$(echo "$runs" | sed -n 's/.*rows=\([0-9]*\).*/\1/p' | head -n 1)
@@ -66,9 +71,11 @@ found=$(echo "$queries" | sed -n 's/.* rows=\([0-9]*\).*/\1/p' | head -n 1)
 printf 'rows                 %d\n' "$rows"
 printf 'psql select *        %.3f s\n' "$reference"
 printf 'open ledger view     %.3f s\n' "$open_seconds"
-printf 'open ratio           %.2f   (target <= 1.0)\n' "$(echo "$open_seconds / $reference" | bc -l)"
+printf 'open ratio           %.2f   (goal <= 1.0)\n' "$(echo "$open_seconds / $reference" | bc -l)"
 printf 'peak memory          %.1f MiB (the same rows from a file: %.1f MiB)\n' \
     "$(echo "$peak_kib / 1024" | bc -l)" "$(echo "$file_peak_kib / 1024" | bc -l)"
+printf 'peak ratio           %.2f   (goal <= 1.0)\n' "$(echo "$peak_kib / $file_peak_kib" | bc -l)"
 printf 'search %-13s %.4f s for %d rows; psql %.4f s\n' "$contract" "$search_seconds" "$found" "$search_reference"
 printf 'search ratio         %.2f\n' "$(echo "$search_seconds / $search_reference" | bc -l)"
 printf 'search plan          %s\n' "$plan"
+printf 'load                 %s\n' "$(uptime | sed 's/.*load average/load average/')"

@@ -36,10 +36,11 @@ void PgCopyRows::unreadable() const
 
 bool PgCopyRows::nextMessage()
 {
-    if (!m_connection.copyOut(m_message)) {
-        m_running = false;
+    // A copy that ended, or failed, has nothing left to cancel.
+    m_running = false;
+    if (!m_connection.copyOut(m_message))
         return false;
-    }
+    m_running = true;
     m_at = m_message.data();
     m_end = m_at + m_message.size();
     return true;
