@@ -80,7 +80,7 @@ bool PgSnapshotReader::next(Row &row, std::vector<RawText> &texts)
     }
     const PgValue *values = m_rows->values();
     readPgValues(values, m_types.data(), m_fields, m_columnOfField, row, texts);
-    if (m_firstColumn > 0) {
+    if (m_firstColumn > 0 && values[0].p) {
         row.rowid = qFromBigEndian<qint64>(values[0].p);
         row.version = qFromBigEndian<quint32>(values[1].p);
     } else {
