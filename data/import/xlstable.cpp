@@ -23,21 +23,31 @@ bool isEncryptedPackage(const QString &path)
     return bytes.contains(name);
 }
 
+Error passwordRefusal(const QString &shown)
+{
+    return Error(QStringLiteral("工作簿 %1 有打开密码：请在 Excel 中去掉密码另存后再导入").arg(shown));
+}
+
 } // namespace
 
 XlsTable::XlsTable(const QString &path, const QString &sheet)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (isEncryptedPackage(path))
-        throw Error(QStringLiteral("工作簿 %1 有打开密码：请在 Excel 中去掉密码另存后再导入").arg(shown));
-    if (freexl_open(QFile::encodeName(path).constData(), &m_handle) != FREEXL_OK) {
+        throw passwordRefusal(shown);
+    const int opened = freexl_open(QFile::encodeName(path).constData(), &m_handle);
+    // FreeXL stops at the FILEPASS record of a workbook with a password to
+    // open and hands back no workbook, though it reports success.
+    if (opened == FREEXL_OK && !m_handle)
+        throw passwordRefusal(shown);
+    if (opened != FREEXL_OK) {
         freexl_close(m_handle);
         m_handle = nullptr;
         throw Error(QStringLiteral("%1 不是可读的 Excel 工作簿：文件不完整或已损坏").arg(shown));
     }
     unsigned int info = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-        throw Error(QStringLiteral("工作簿 %1 有打开密码：请在 Excel 中去掉密码另存后再导入").arg(shown));
+        throw passwordRefusal(shown);
     unsigned int sheets = 0;
     freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
     int chosen = -1;
