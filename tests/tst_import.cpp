@@ -146,6 +146,11 @@ void TestImport::initTestCase()
                            {kWriters + QStringLiteral("/office_workbooks.py"), path(QStringLiteral("base.csv")), m_dir.path()},
                            m_dir.path());
     QVERIFY2(run.code == 0 && QFile::exists(path(QStringLiteral("password.xlsx"))), qPrintable(run.errors + run.output));
+    run = test::runProgram(QStringLiteral("ssconvert"),
+                           {QStringLiteral("--export-type=Gnumeric_Excel:excel_biff8"), path(QStringLiteral("formula-lo.xlsx")),
+                            path(QStringLiteral("formula-gnumeric.xls"))},
+                           m_dir.path());
+    QVERIFY2(run.code == 0 && QFile::exists(path(QStringLiteral("formula-gnumeric.xls"))), qPrintable(run.errors));
     // A workbook cut short in the older format too.
     QFile xls(path(QStringLiteral("gnumeric.xls")));
     QVERIFY(xls.open(QIODevice::ReadOnly));
@@ -201,6 +206,11 @@ void TestImport::formulaWithItsSavedResult_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("LibreOffice xlsx") << QStringLiteral("formula-lo.xlsx");
+    // FreeXL reads formula cells as empty; the saved results are read beside it.
+    QTest::newRow("LibreOffice xls") << QStringLiteral("formula-lo.xls");
+    // Gnumeric also writes the text of KS-002 as a rich-text label, another
+    // cell FreeXL reads as empty.
+    QTest::newRow("Gnumeric xls") << QStringLiteral("formula-gnumeric.xls");
 }
 
 void TestImport::formulaWithItsSavedResult()
@@ -210,9 +220,11 @@ void TestImport::formulaWithItsSavedResult()
     const test::ProgramRun run = importInto(ledger, path(file));
     QVERIFY2(run.code == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains(QStringLiteral("可导入 3 行")), qPrintable(run.errors));
-    // 入库数量 of KS-002 is =F2*2 in the workbook: the result, 240, comes in.
-    QCOMPARE(sqlite(ledger, QStringLiteral("select 合同号, 数量1 from xmb order by rowid")),
-             (QStringList{QStringLiteral("KS-001|120"), QStringLiteral("KS-002|240"), QStringLiteral("KS-003|NULL")}));
+    // 入库数量 of KS-002 is =F2*2 in the workbook, 产品名称 of KS-003
+    // =E2&"-B": their results come in.
+    QCOMPARE(sqlite(ledger, QStringLiteral("select 合同号, 数量1, 产品名称 from xmb order by rowid")),
+             (QStringList{QStringLiteral("KS-001|120|热轧卷板"), QStringLiteral("KS-002|240|冷轧板, 1.0mm"),
+                          QStringLiteral("KS-003|NULL|热轧卷板-B")}));
 }
 
 void TestImport::csvForms_data()

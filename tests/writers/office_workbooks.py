@@ -69,8 +69,11 @@ def main():
         store(doc, outdir, "password.xlsx", "Calc MS Excel 2007 XML", prop("EncryptionData", ooxml))
         store(doc, outdir, "password.xls", "MS Excel 97", prop("Password", PASSWORD))
 
-        # 入库数量 of the second data row as a formula; the office saves its result with it.
-        doc.Sheets.getByIndex(0).getCellRangeByName("F3").setFormula("=F2*2")
+        # 入库数量 of the second data row and 产品名称 of the third as
+        # formulas, a number and a text; the office saves their results.
+        sheet = doc.Sheets.getByIndex(0)
+        sheet.getCellRangeByName("F3").setFormula("=F2*2")
+        sheet.getCellRangeByName("E4").setFormula('=E2&"-B"')
         doc.calculateAll()
         store(doc, outdir, "formula-lo.xlsx", "Calc MS Excel 2007 XML")
         store(doc, outdir, "formula-lo.xls", "MS Excel 97")
