@@ -39,7 +39,10 @@ QString TImportCommand::askFile()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Excel 工作簿 (*.xlsx *.xls)"), QStringLiteral("CSV 文件 (*.csv)"),
+    // Every readable kind first, so that a CSV or Access file is not hidden
+    // behind the Excel filter.
+    dialog.setNameFilters({QStringLiteral("所有支持的文件 (*.xlsx *.xls *.csv *.mdb *.accdb)"),
+                           QStringLiteral("Excel 工作簿 (*.xlsx *.xls)"), QStringLiteral("CSV 文件 (*.csv)"),
                            QStringLiteral("Access 数据库 (*.mdb *.accdb)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -88,6 +88,8 @@ private slots:
     void initTestCase();
     void filesOfOtherPrograms_data();
     void filesOfOtherPrograms();
+    void formulaWithItsSavedResult_data();
+    void formulaWithItsSavedResult();
     void csvForms_data();
     void csvForms();
     void badInputWritesNothing_data();
@@ -138,6 +140,17 @@ void TestImport::initTestCase()
                                m_dir.path());
         QVERIFY2(run.code == 0 && QFile::exists(path(name)), qPrintable(run.errors));
     }
+    // LibreOffice driven through UNO: workbooks with a password to open, and
+    // with a formula whose result it saved.
+    run = test::runProgram(QStringLiteral("/usr/bin/python3"),
+                           {kWriters + QStringLiteral("/office_workbooks.py"), path(QStringLiteral("base.csv")), m_dir.path()},
+                           m_dir.path());
+    QVERIFY2(run.code == 0 && QFile::exists(path(QStringLiteral("password.xlsx"))), qPrintable(run.errors + run.output));
+    run = test::runProgram(QStringLiteral("ssconvert"),
+                           {QStringLiteral("--export-type=Gnumeric_Excel:excel_biff8"), path(QStringLiteral("formula-lo.xlsx")),
+                            path(QStringLiteral("formula-gnumeric.xls"))},
+                           m_dir.path());
+    QVERIFY2(run.code == 0 && QFile::exists(path(QStringLiteral("formula-gnumeric.xls"))), qPrintable(run.errors));
     // A workbook cut short in the older format too.
     QFile xls(path(QStringLiteral("gnumeric.xls")));
     QVERIFY(xls.open(QIODevice::ReadOnly));
@@ -187,6 +200,31 @@ void TestImport::filesOfOtherPrograms()
     if (!timeOfDay)
         expected[1].replace(QStringLiteral("08:30:00"), QStringLiteral("00:00:00"));
     QCOMPARE(sqlite(ledger, QStringLiteral("select %1 from xmb order by rowid").arg(kColumns)), expected);
+}
+
+void TestImport::formulaWithItsSavedResult_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("LibreOffice xlsx") << QStringLiteral("formula-lo.xlsx");
+    // FreeXL reads formula cells as empty; the saved results are read beside it.
+    QTest::newRow("LibreOffice xls") << QStringLiteral("formula-lo.xls");
+    // Gnumeric also writes the text of KS-002 as a rich-text label, another
+    // cell FreeXL reads as empty.
+    QTest::newRow("Gnumeric xls") << QStringLiteral("formula-gnumeric.xls");
+}
+
+void TestImport::formulaWithItsSavedResult()
+{
+    QFETCH(QString, file);
+    const QString ledger = freshLedger(QStringLiteral("formula.mdb"));
+    const test::ProgramRun run = importInto(ledger, path(file));
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 3 行")), qPrintable(run.errors));
+    // 入库数量 of KS-002 is =F2*2 in the workbook, 产品名称 of KS-003
+    // =E2&"-B": their results come in.
+    QCOMPARE(sqlite(ledger, QStringLiteral("select 合同号, 数量1, 产品名称 from xmb order by rowid")),
+             (QStringList{QStringLiteral("KS-001|120|热轧卷板"), QStringLiteral("KS-002|240|冷轧板, 1.0mm"),
+                          QStringLiteral("KS-003|NULL|热轧卷板-B")}));
 }
 
 void TestImport::csvForms_data()
@@ -248,6 +286,12 @@ void TestImport::badInputWritesNothing_data()
                                   << QStringLiteral("工作表有合并的单元格（A2:B2）");
     QTest::newRow("over a million rows") << QStringLiteral("toolong.xlsx") << QByteArray()
                                          << QStringLiteral("工作表超过 1048576 行");
+    // Written by LibreOffice with the password "secret": an encrypted
+    // package in a compound file, and a BIFF8 stream behind FILEPASS.
+    QTest::newRow("password-protected xlsx") << QStringLiteral("password.xlsx") << QByteArray()
+                                             << QStringLiteral("有打开密码：请在 Excel 中去掉密码另存后再导入");
+    QTest::newRow("password-protected xls") << QStringLiteral("password.xls") << QByteArray()
+                                            << QStringLiteral("有打开密码：请在 Excel 中去掉密码另存后再导入");
     QTest::newRow("formula without a value")
         << QStringLiteral("formula.xlsx") << QByteArray()
         << QStringLiteral("第 3 行，入库数量 '=F2*2'：'=F2*2' 是没有保存计算结果的公式");
@@ -443,10 +487,12 @@ void TestImport::roundTripOfOwnExport_data()
 void TestImport::roundTripOfOwnExport()
 {
     QFETCH(QString, file);
+    // A year of a busy office: the size the clerk's books reach.
+    const int rows = ZARN_ROUND_TRIP_ROWS;
     const QString source = path(QStringLiteral("source.mdb"));
     if (!QFile::exists(source)) {
         const test::ProgramRun init = test::runProgram(
-            kZarnDb, {QStringLiteral("init"), source, QStringLiteral("--rows"), QStringLiteral("5000"), QStringLiteral("--seed"), QStringLiteral("7")},
+            kZarnDb, {QStringLiteral("init"), source, QStringLiteral("--rows"), QString::number(rows), QStringLiteral("--seed"), QStringLiteral("7")},
             m_dir.path());
         QVERIFY2(init.code == 0, qPrintable(init.errors));
     }
@@ -456,23 +502,28 @@ void TestImport::roundTripOfOwnExport()
     const QString target = freshLedger(QStringLiteral("target.mdb"));
     run = importInto(target, path(file), {QStringLiteral("--add-duplicates")});
     QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("已导入 %1 行").arg(rows)), qPrintable(run.errors.right(2000)));
 
-    // Every stored column the export holds comes back as it was: the
-    // grids' columns, and the hidden ones where the export writes whole rows.
-    QStringList columns = kColumns.split(u',');
+    // The export writes whole rows: the grids' columns and the hidden ones.
     const QStringList header = LedgerImport(path(file), {}, target).header();
-    for (const QString &hidden : {QStringLiteral("序号"), QStringLiteral("经手人"), QStringLiteral("支出")})
-        if (header.contains(hidden))
-            columns << hidden;
+    QStringList columns = kColumns.split(u',');
+    for (const QString &hidden : {QStringLiteral("序号"), QStringLiteral("经手人"), QStringLiteral("支出")}) {
+        QVERIFY2(header.contains(hidden), qPrintable(header.join(u',')));
+        columns << hidden;
+    }
     // 毛利 needs 支出: with it the export's amounts are the ones computed.
-    if (header.contains(QStringLiteral("支出")))
-        QVERIFY2(!run.errors.contains(QStringLiteral("不符")), qPrintable(run.errors));
-    else
-        QVERIFY2(!run.errors.contains(QStringLiteral("入库金额 '")) && !run.errors.contains(QStringLiteral("销售金额 '")),
-                 qPrintable(run.errors));
-    const QString sql = QStringLiteral("select %1 from xmb order by rowid").arg(columns.join(u','));
+    QVERIFY2(!run.errors.contains(QStringLiteral("不符")), qPrintable(run.errors.right(2000)));
+
+    // Every stored column comes back as it was, its storage class included
+    // (quote() tells 3915.45 from '3915.45'), row by row in the same order.
+    QStringList quoted;
+    for (const QString &column : std::as_const(columns))
+        quoted << QStringLiteral("quote(%1)").arg(column);
+    const QString sql = QStringLiteral("select %1 from xmb order by rowid").arg(quoted.join(u','));
     const QStringList expected = sqlite(source, sql);
-    QCOMPARE(expected.size(), 5000);
+    QCOMPARE(expected.size(), rows);
+    QCOMPARE(sqlite(source, QStringLiteral("select count(*) from pragma_table_info('xmb')")),
+             QStringList{QString::number(columns.size())});
     QCOMPARE(sqlite(target, sql), expected);
 }
 
@@ -521,8 +572,9 @@ void TestImport::menuItemShowsSummaryThenImports()
     writeFile(app.ledger.dir() + QStringLiteral("/good.csv"), csvText());
 
     // Answers the file dialog with `file` and the summary with `button`,
-    // keeping what the summary said.
+    // keeping what the summary said. Returns its answering timer.
     QStringList filters;
+    QString shownFilter;
     QString said;
     bool importEnabled = true;
     auto answer = [&](const QString &file, const QString &button) {
@@ -532,6 +584,7 @@ void TestImport::menuItemShowsSummaryThenImports()
             auto *dialog = app.form->findChild<QFileDialog *>(QStringLiteral("ImportDialog"));
             if (dialog && dialog->isVisible()) {
                 filters = dialog->nameFilters();
+                shownFilter = dialog->selectedNameFilter();
                 // Typed as a clerk would, and ended at once: the dialog reads
                 // its folder on a thread of its own and would change the
                 // choice under its filter meanwhile.
@@ -550,16 +603,32 @@ void TestImport::menuItemShowsSummaryThenImports()
             }
         });
         timer->start(10);
+        return timer;
     };
 
     // A row being typed is settled first.
     QueryDataset *view = app.view();
     answer(QStringLiteral("bad.csv"), QStringLiteral("CancelButton"));
     items[at]->trigger();
-    QCOMPARE(filters, (QStringList{QStringLiteral("Excel 工作簿 (*.xlsx *.xls)"), QStringLiteral("CSV 文件 (*.csv)"),
+    QCOMPARE(filters, (QStringList{QStringLiteral("所有支持的文件 (*.xlsx *.xls *.csv *.mdb *.accdb)"),
+                                   QStringLiteral("Excel 工作簿 (*.xlsx *.xls)"), QStringLiteral("CSV 文件 (*.csv)"),
                                    QStringLiteral("Access 数据库 (*.mdb *.accdb)")}));
+    // The clerk sees every kind of file the import reads at first.
+    QCOMPARE(shownFilter, filters.first());
     QVERIFY2(said.contains(QStringLiteral("第 3 行，日期 '2024-13-45'：'2024-13-45' 不是一个有效的日期和时间")), qPrintable(said));
     QVERIFY(!importEnabled);
+    QCOMPARE(app.ledger.count(), 1);
+
+    // A workbook with a password to open is refused before any summary.
+    QVERIFY(QFile::copy(path(QStringLiteral("password.xlsx")), app.ledger.dir() + QStringLiteral("/password.xlsx")));
+    said.clear();
+    QTimer *answering = answer(QStringLiteral("password.xlsx"), QStringLiteral("ImportButton"));
+    items[at]->trigger();
+    delete answering;
+    QVERIFY(said.isEmpty());
+    QVERIFY2(app.boxes.texts.size() == 1 && app.boxes.texts.first().contains(QStringLiteral("有打开密码：请在 Excel 中去掉密码另存后再导入")),
+             qPrintable(app.boxes.texts.join(u'\n')));
+    app.boxes.texts.clear();
     QCOMPARE(app.ledger.count(), 1);
 
     view->insert();

@@ -1,5 +1,6 @@
 #include "data/import/xlstable.h"
 
+#include "data/import/xlsmissedcells.h"
 #include "platform/db/errors.h"
 #include "platform/db/fieldtext.h"
 
@@ -23,32 +24,45 @@ bool isEncryptedPackage(const QString &path)
     return bytes.contains(name);
 }
 
+Error passwordRefusal(const QString &shown)
+{
+    return Error(QStringLiteral("工作簿 %1 有打开密码：请在 Excel 中去掉密码另存后再导入").arg(shown));
+}
+
 } // namespace
 
 XlsTable::XlsTable(const QString &path, const QString &sheet)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (isEncryptedPackage(path))
-        throw Error(QStringLiteral("工作簿 %1 有打开密码：请在 Excel 中去掉密码另存后再导入").arg(shown));
-    if (freexl_open(QFile::encodeName(path).constData(), &m_handle) != FREEXL_OK) {
+        throw passwordRefusal(shown);
+    const int opened = freexl_open(QFile::encodeName(path).constData(), &m_handle);
+    // FreeXL stops at the FILEPASS record of a workbook with a password to
+    // open and hands back no workbook, though it reports success.
+    if (opened == FREEXL_OK && !m_handle)
+        throw passwordRefusal(shown);
+    if (opened != FREEXL_OK) {
         freexl_close(m_handle);
         m_handle = nullptr;
         throw Error(QStringLiteral("%1 不是可读的 Excel 工作簿：文件不完整或已损坏").arg(shown));
     }
     unsigned int info = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-        throw Error(QStringLiteral("工作簿 %1 有打开密码：请在 Excel 中去掉密码另存后再导入").arg(shown));
+        throw passwordRefusal(shown);
     unsigned int sheets = 0;
     freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
     int chosen = -1;
+    QString chosenName;
     QStringList names;
     for (unsigned short i = 0; i < sheets; ++i) {
         const char *name = nullptr;
         if (freexl_get_worksheet_name(m_handle, i, &name) != FREEXL_OK || !name)
             continue;
         names << QString::fromUtf8(name);
-        if (chosen < 0 && (sheet.isEmpty() || names.last() == sheet))
+        if (chosen < 0 && (sheet.isEmpty() || names.last() == sheet)) {
             chosen = i;
+            chosenName = names.last();
+        }
     }
     if (chosen < 0) {
         if (!sheet.isEmpty())
@@ -58,6 +72,9 @@ XlsTable::XlsTable(const QString &path, const QString &sheet)
     if (freexl_select_active_worksheet(m_handle, (unsigned short)chosen) != FREEXL_OK
         || freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK)
         throw Error(QStringLiteral("%1 不是可读的 Excel 工作簿：文件不完整或已损坏").arg(shown));
+    unsigned int version = 0;
+    if (freexl_get_info(m_handle, FREEXL_BIFF_VERSION, &version) == FREEXL_OK && version == FREEXL_BIFF_VER_8)
+        m_missedCells = readMissedCells(path, chosenName);
     SourceRow first;
     if (!next(first))
         throw Error(QStringLiteral("工作表是空的，没有可导入的内容"));
@@ -108,6 +125,9 @@ void XlsTable::readRow(unsigned int index, SourceRow &row) const
             break;
         }
         default:
+            // FreeXL leaves out what formulas show and rich-text labels.
+            if (const auto saved = m_missedCells.find({index, column}); saved != m_missedCells.end())
+                cell = saved->second;
             break;
         }
     }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "data/import/xlsmissedcells.h"
 #include "data/import/sourcetable.h"
+
+#include <map>
 
 namespace zarn {
 
-// One sheet of an Excel 97-2003 workbook (.xls), read through FreeXL. The
-// format holds at most 65,536 rows, which the library keeps in memory.
+// One sheet of an Excel 97-2003 workbook (.xls), read through FreeXL, with
+// the cells it misses read beside it. The format holds at most 65,536 rows,
+// which the library keeps in memory.
 class XlsTable final : public SourceTable
 {
 public:
@@ -24,6 +28,7 @@ private:
     unsigned short m_columns = 0;
     unsigned int m_next = 0;
     QStringList m_header;
+    std::map<SheetCell, SourceCell> m_missedCells;
 };
 
 } // namespace zarn
