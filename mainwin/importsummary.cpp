@@ -1,6 +1,7 @@
 #include "mainwin/importsummary.h"
 
 #include "data/import/ledgerimport.h"
+#include "platform/widgets/connecthandler.h"
 #include "ui_importsummary.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ TImportSummary::TImportSummary(const QString &fileName, const ImportSummary &sum
         ui->CancelButton->setDefault(true);
     connect(ui->ImportButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->SaveProblems, &QPushButton::clicked, this, &TImportSummary::saveProblems);
+    connectHandler(ui->SaveProblems, &QPushButton::clicked, this, &TImportSummary::saveProblems);
 }
 
 TImportSummary::~TImportSummary() = default;

@@ -4,6 +4,7 @@
 #include "mainwin/main.h"
 #include "platform/db/querydataset.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace zarn::test {
@@ -11,6 +12,10 @@ namespace zarn::test {
 MainWindowFixture::MainWindowFixture(const QString &answer)
     : boxes(answer)
 {
+    // Every error is caught where Qt calls the program (a handler, an event
+    // handler, a grid's commit); one that goes through Qt to the
+    // application's last net fails the test that made it.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("went through Qt")));
 }
 
 MainWindowFixture::~MainWindowFixture()

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -104,6 +105,7 @@ private slots:
     void roundTripOfOwnExport();
     void accessLedgerAtStartUpIsNamed();
     void menuItemShowsSummaryThenImports();
+    void unwritableProblemsListIsSaid();
 
 private:
     // Imports `file` into a fresh ledger; returns the run and the ledger's path.
@@ -646,6 +648,35 @@ void TestImport::menuItemShowsSummaryThenImports()
     // The view shows the whole ledger again.
     QCOMPARE(view->recordCount(), 5);
     QCOMPARE(view->state(), QueryDataset::State::Browse);
+}
+
+void TestImport::unwritableProblemsListIsSaid()
+{
+    // The error is shown by the summary's button, not by the application's
+    // last net, and the summary stays open for another try.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("went through Qt")));
+    test::MessageBoxCatcher boxes;
+    ImportSummary summary;
+    summary.refusedRows = 1;
+    summary.refusals.push_back({3, QStringLiteral("日期"), QStringLiteral("2024-13-45"), QStringLiteral("不是日期")});
+    TImportSummary dialog(QStringLiteral("bad.csv"), summary, nullptr);
+    dialog.show();
+    const QString target = path(QStringLiteral("missing/problems.csv"));
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &dialog, [&] {
+        auto *files = dialog.findChild<QFileDialog *>(QStringLiteral("ProblemsDialog"));
+        if (!files || !files->isVisible())
+            return;
+        files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+        if (files->selectedFiles() == QStringList{target})
+            static_cast<QDialog *>(files)->done(QDialog::Accepted);
+    });
+    answer.start(10);
+    dialog.findChild<QPushButton *>(QStringLiteral("SaveProblems"))->click();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("文件夹不存在")), qPrintable(boxes.texts[0]));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!QFile::exists(target));
 }
 
 int main(int argc, char **argv)

@@ -65,6 +65,8 @@ private slots:
     void staleRowOffersTheStoredRow();
     void refusedPostOnAllReturnsToTheCell_data();
     void refusedPostOnAllReturnsToTheCell();
+    void refusedCellTextStaysInItsEditor_data();
+    void refusedCellTextStaysInItsEditor();
 
 private:
     void start();
@@ -858,6 +860,62 @@ void TestQueries::refusedPostOnAllReturnsToTheCell()
     key(g, QStringLiteral("down"));
     QVERIFY2(m_app->boxes.texts.size() == 1, qPrintable(m_app->boxes.texts.join(u'|')));
     QCOMPARE(stored(QStringLiteral("数量1"), 1), QStringLiteral("7"));
+}
+
+void TestQueries::refusedCellTextStaysInItsEditor_data()
+{
+    // How the user leaves a cell editor holding a date the field refuses.
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("leave");
+    for (const char *name : {"DBGrid1", "DBGrid3"})
+        for (const char *leave : {"tab", "shift-tab", "return", "click-row", "click-cell", "click-edit", "down"})
+            QTest::addRow("%s %s", name, leave) << QString::fromLatin1(name) << QString::fromLatin1(leave);
+}
+
+void TestQueries::refusedCellTextStaysInItsEditor()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, leave);
+    start();
+    DBGrid *g = focusGrid(grid);
+    const int date = columnOf(QStringLiteral("日期"));
+    QVERIFY(date > 0);
+    click(g, 1, date);
+    key(g, QStringLiteral("2024-2-30"));
+    QPointer<DBEdit> editor = qobject_cast<DBEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(view()->currentPosition(), 1);
+    if (leave == u"return")
+        QTest::keyClick(editor, Qt::Key_Return);
+    else if (leave == u"click-row")
+        click(g, 3, date);
+    else if (leave == u"click-cell")
+        click(g, 1, date - 1);
+    else if (leave == u"click-edit")
+        QTest::mouseClick(m_app->form->findChild<QLineEdit *>(QString::fromLatin1(grid == u"DBGrid1" ? "Edit1" : "Edit3")),
+                          Qt::LeftButton);
+    else
+        key(g, leave);
+    // The field's message, once, as from the entry page's date box.
+    QCOMPARE(m_app->boxes.texts, QStringList{QStringLiteral("'2024-2-30' 不是一个有效的日期和时间.")});
+    m_app->form->activateWindow(); // as the window system does when the box closes
+    QVERIFY(QTest::qWaitForWindowActive(m_app->form.get()));
+    // The editor stays open on its cell with the refused text, the row where it was.
+    QVERIFY(editor);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor));
+    QCOMPARE(editor->text(), QStringLiteral("2024-2-30"));
+    QCOMPARE(g->indexWidget(g->model()->index(1, date)), static_cast<QWidget *>(editor));
+    QCOMPARE(view()->currentPosition(), 1);
+    QCOMPARE(view()->state(), State::Edit);
+    QVERIFY(view()->fieldByName(QStringLiteral("日期"))->isNull());
+    // A date the field takes goes in, and the row is posted on leaving it.
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("2024-2-28"));
+    key(g, QStringLiteral("down"));
+    QCOMPARE(m_app->boxes.texts.size(), 1);
+    QCOMPARE(view()->state(), State::Browse);
+    QCOMPARE(view()->currentPosition(), 2);
+    QVERIFY(stored(QStringLiteral("日期"), 2).startsWith(QStringLiteral("2024-02-28")));
 }
 
 int main(int argc, char **argv)

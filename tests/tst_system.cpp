@@ -3,6 +3,7 @@
 //   tst_system              runs every check in a fresh temporary folder
 //   tst_system middle FILE  (for the child check) starts a sleeper, writes its id to FILE, ends
 //   tst_system sleep        sleeps a minute
+//   tst_system terminal     exits 0 when its input reports as no terminal and refuses to go quiet
 #include "platform/system/system.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,93 @@ void permissionsAreCopied(const fs::path &dir)
 #endif
 }
 
+void writableFoldersAreTold(const fs::path &dir)
+{
+    const fs::path folder = dir / "folder";
+    fs::create_directory(folder);
+    CHECK(folderWritable(folder));
+    // Asked without leaving anything behind.
+    CHECK(fs::is_empty(folder));
+    CHECK(!folderWritable(folder / "missing"));
+    const fs::path named = dir / fs::path(u8"账簿");
+    fs::create_directory(named);
+    CHECK(folderWritable(named) && fs::is_empty(named));
+#ifndef _WIN32
+    // The owner of every file writes anywhere.
+    if (::geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        CHECK(!folderWritable(folder));
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+#endif
+}
+
+// Runs this program's terminal check with standard input read from `input`.
+int runWithInput(const char *self, const fs::path &input)
+{
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    std::wstring command = L"\"" + fs::path(self).wstring() + L"\" terminal";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = file;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &child);
+    CloseHandle(file);
+    if (!started)
+        return -1;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return int(code);
+#else
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(input.c_str(), O_RDONLY);
+        if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0)
+            ::_exit(126);
+        ::execl(self, self, "terminal", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+// Input from a file or the null device is no terminal, and echo cannot be
+// switched off for it (the password prompt then refuses to ask).
+void filesAreNoTerminal(const fs::path &dir, const char *self)
+{
+    write(dir / "input", "secret\n");
+#ifdef _WIN32
+    const fs::path nullDevice = L"NUL";
+#else
+    const fs::path nullDevice = "/dev/null";
+#endif
+    for (const fs::path &input : {dir / "input", nullDevice}) {
+        const int code = runWithInput(self, input);
+        if (code != 0)
+            std::fprintf(stderr, "input %s: terminal check gave %d\n", input.string().c_str(), code);
+        CHECK(code == 0);
+    }
+}
+
+int terminalCheck()
+{
+    return (inputIsTerminal() ? 1 : 0) | (setInputEcho(false) ? 2 : 0) | (setInputEcho(true) ? 4 : 0);
+}
+
 // A child started by a process that then dies ends with it.
 void childrenEndWithTheirParent(const fs::path &dir, const char *self)
 {
@@ -211,6 +300,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "middle")
         return middle(argv[0], argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "terminal")
+        return terminalCheck();
     if (argc == 2 && std::string(argv[1]) == "sleep") {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
@@ -222,6 +313,8 @@ int main(int argc, char **argv)
     identityFollowsTheFileNotTheName(dir);
     heldFilesAreLeftAlone(dir);
     permissionsAreCopied(dir);
+    writableFoldersAreTold(dir);
+    filesAreNoTerminal(dir, argv[0]);
     childrenEndWithTheirParent(dir, argv[0]);
     keepFreedMemory();
     std::error_code ignored;

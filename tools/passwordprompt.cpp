@@ -1,7 +1,7 @@
 #include "tools/passwordprompt.h"
 
 #include "platform/db/errors.h"
-#include "tools/terminalecho.h"
+#include "platform/system/system.h"
 
 #include <cstdio>
 #include <iostream>
@@ -27,11 +27,11 @@ bool readLine(QString &line)
 class EchoOff
 {
 public:
-    EchoOff() : m_off(setInputEcho(false)) {}
+    EchoOff() : m_off(os::setInputEcho(false)) {}
     ~EchoOff()
     {
         if (m_off)
-            setInputEcho(true);
+            os::setInputEcho(true);
         // The Enter the user typed was not echoed either.
         std::fputs("\n", stderr);
     }
@@ -63,7 +63,7 @@ QString readNewPassword(bool fromStandardInput)
         if (!readLine(password))
             throw Error(QStringLiteral("标准输入中没有密码"));
     } else {
-        if (!inputIsTerminal())
+        if (!os::inputIsTerminal())
             throw Error(QStringLiteral("标准输入不是终端，无法询问密码；请用 --password-stdin 从标准输入读一行密码"));
         password = askHidden(QStringLiteral("新密码："));
         if (askHidden(QStringLiteral("再输入一次新密码：")) != password)

@@ -9,14 +9,11 @@
 #include "platform/db/sqlitewriter.h"
 #include "platform/db/statement.h"
 #include "platform/db/storefiletype.h"
+#include "platform/system/system.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace zarn {
 
@@ -27,17 +24,6 @@ constexpr QStringView kCannotOpen = u"无法打开数据库 '%1'：%2";
 constexpr QStringView kAccessFile =
     u"'%1' 是 Access 数据库文件，本程序不能直接打开。请用数据库工具把其中的账目导入新的账本"
     u"（zarn-db import %2 --database NEW.mdb），再用 NEW.mdb 换下 %2";
-
-// Whether this process may create files in the folder, as the engine must
-// to write its journal. Asked with the effective user, as the engine runs.
-bool folderWritable(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
-#else
-    return QFileInfo(folder).isWritable();
-#endif
-}
 
 } // namespace
 
@@ -53,7 +39,9 @@ SqliteStore::SqliteStore(const QString &fileName)
 
     m_file = openSqliteFile(path, SqliteAccess::ReadWrite);
     sqlite3 *db = m_file.get();
-    m_readOnly = sqlite3_db_readonly(db, "main") == 1 || !folderWritable(file.absolutePath());
+    // The engine writes its journal beside the file: a folder it cannot
+    // create files in makes the ledger read-only.
+    m_readOnly = sqlite3_db_readonly(db, "main") == 1 || !os::folderWritable(file.filesystemAbsolutePath());
 
     // The engine reads the header lazily: touch the schema so that a file of
     // another kind is refused now, not at the first statement.

@@ -74,6 +74,10 @@ std::error_code flushFile(const Path &path);
 // Writes the folder's entries (a rename into it) through to the disk.
 std::error_code flushFolder(const Path &folder);
 
+// Whether this process may create files in `folder`, as the system decides
+// when it tries (the effective user on POSIX systems); false when missing.
+bool folderWritable(const Path &folder);
+
 // Gives `to` the permissions of `from` (link not followed).
 std::error_code copyPermissions(const Path &from, const Path &to);
 // Gives `path` the permissions a file the user creates gets by default.
@@ -86,6 +90,13 @@ std::error_code setDefaultPermissions(const Path &path);
 // ended, and ends at once if its parent is already gone).
 void endChildrenWithThisProcess();
 void endWithParent();
+
+// Whether standard input is a terminal (on Windows a console, never the null
+// device or a file).
+bool inputIsTerminal();
+// Switches the echo of what is typed on standard input; false when it
+// cannot (not a terminal).
+bool setInputEcho(bool on);
 
 // Keeps memory that is freed in the process for reuse, for a program that
 // grows and frees large buffers over and over.

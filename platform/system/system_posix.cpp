@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -218,6 +219,11 @@ std::error_code setDefaultPermissions(const Path &path)
     return result(::chmod(path.c_str(), 0666 & ~mask));
 }
 
+bool folderWritable(const Path &folder)
+{
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 namespace {
 // The parent's id, kept before the children are started: a child whose parent
 // died before it asked to end with it sees another parent.
@@ -236,6 +242,24 @@ void endWithParent()
     if (startingParent != 0 && ::getppid() != startingParent)
         ::raise(SIGKILL);
 #endif
+}
+
+bool inputIsTerminal()
+{
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
+bool setInputEcho(bool on)
+{
+    termios settings{};
+    if (::tcgetattr(STDIN_FILENO, &settings) != 0)
+        return false;
+    if (on)
+        settings.c_lflag |= ECHO;
+    else
+        settings.c_lflag &= ~tcflag_t(ECHO);
+    // Going quiet drops what was typed ahead, which was typed before the question.
+    return ::tcsetattr(STDIN_FILENO, on ? TCSANOW : TCSAFLUSH, &settings) == 0;
 }
 
 void keepFreedMemory()

@@ -190,6 +190,23 @@ std::error_code flushFolder(const Path &)
     return {};
 }
 
+bool folderWritable(const Path &folder)
+{
+    // Windows decides by access rights, not the folder's read-only mark: a
+    // file made and gone again is the one honest answer.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Path probe = folder / (".zarn-write-test." + randomLetters());
+        Handle file{::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                  nullptr)};
+        if (file.valid())
+            return true;
+        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
+}
+
 std::error_code copyPermissions(const Path &from, const Path &to)
 {
     // New files take the folder's access rights; what a copy carries over is
@@ -226,6 +243,23 @@ void endChildrenWithThisProcess()
 
 void endWithParent()
 {
+}
+
+bool inputIsTerminal()
+{
+    // Only a console has a console mode; the null device and files do not.
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool setInputEcho(bool on)
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(input, &mode))
+        return false;
+    mode = on ? (mode | ENABLE_ECHO_INPUT) : (mode & ~DWORD(ENABLE_ECHO_INPUT));
+    return ::SetConsoleMode(input, mode) != 0;
 }
 
 void keepFreedMemory()

@@ -151,9 +151,10 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        // The top of an event: show the error, abandon the event, go on.
-        // Handlers connected to signals catch their own (connectHandler);
-        // this is the net for what event handlers raise.
+        // The last net: handlers catch their own where Qt calls them
+        // (guarded, connectHandler), as Qt does not carry exceptions. One
+        // that got here went through Qt's code, which may not have cleaned up.
+        qWarning().noquote() << "zarn: an error went through Qt to the top of an event:" << messageOf(error);
         handleException(error);
     }
     return false;

@@ -9,6 +9,22 @@
 
 namespace zarn {
 
+// Runs `body` where Qt calls the program (a virtual Qt calls, an event
+// handler, an event filter): Qt does not carry exceptions, so an error
+// `body` raises is shown here by the application's default error handler.
+// False when `body` was abandoned by an error.
+template<typename Body>
+bool guarded(Body &&body)
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception &error) {
+        showError(error);
+        return false;
+    }
+}
+
 namespace detail {
 
 // The parameters a handler takes, so that its wrapper takes the same ones
@@ -32,11 +48,7 @@ template<typename Call, typename... Parameters>
 auto guardedHandler(Call call, std::tuple<Parameters...> *)
 {
     return [call = std::move(call)](Parameters... arguments) mutable {
-        try {
-            call(std::forward<Parameters>(arguments)...);
-        } catch (const std::exception &error) {
-            showError(error);
-        }
+        guarded([&] { call(std::forward<Parameters>(arguments)...); });
     };
 }
 

@@ -192,7 +192,10 @@ bool DBEdit::beginChange()
 {
     if (!canModify())
         return false;
-    return m_source->edit();
+    // Asked from event handlers: a refused edit is shown, and the key dropped.
+    bool editing = false;
+    guarded([&] { editing = m_source->edit(); });
+    return editing;
 }
 
 bool DBEdit::acceptsCharacter(QChar c) const
@@ -336,17 +339,30 @@ void DBEdit::focusOutEvent(QFocusEvent *event)
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason
         || event->reason() == Qt::MenuBarFocusReason)
         return;
+    if (handOver())
+        showFieldText();
+}
+
+bool DBEdit::handOver()
+{
+    // One action of the user's may ask twice (a click in a grid takes the
+    // focus, then moves the cell): the refusal is shown once.
+    if (m_refusing)
+        return false;
     try {
         updateRecord();
-    } catch (...) {
+        return true;
+    } catch (const std::exception &error) {
         // Back into the box with the refused text selected, also when the
         // focus comes back after the message box.
         m_selectOnFocus = true;
         setFocus();
         selectAll();
-        throw;
+        m_refusing = true;
+        showError(error);
+        QMetaObject::invokeMethod(this, [this] { m_refusing = false; }, Qt::QueuedConnection);
+        return false;
     }
-    showFieldText();
 }
 
 } // namespace zarn

@@ -38,6 +38,10 @@ public:
 
     // Hands a changed text over to the field; a refusal raises.
     void updateRecord();
+    // Hands a changed text over where no one catches for it (the focus
+    // leaving, a cell editor's commit): a refused text is shown to the user,
+    // stays in the box selected and keeps the focus. False when refused.
+    bool handOver();
     // Sets the text as a change of the user's (handed over later) when it
     // differs from what the box shows.
     void assignText(const QString &text);
@@ -74,6 +78,7 @@ private:
     QString m_fieldName;
     bool m_modified = false;
     bool m_selectOnFocus = false; // after a refused hand-over
+    bool m_refusing = false;      // until the action that was refused has ended
     QString m_wholeText;          // the value while it is shown fitted; null otherwise
     QList<QMetaObject::Connection> m_connections;
 };

@@ -1,6 +1,7 @@
 #include "platform/widgets/dbgrid.h"
 
 #include "platform/widgets/application.h"
+#include "platform/widgets/connecthandler.h"
 #include "platform/widgets/datasetmodel.h"
 #include "platform/widgets/datasource.h"
 #include "platform/widgets/dbedit.h"
@@ -89,7 +90,10 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const override
     {
-        static_cast<DBEdit *>(editor)->updateRecord();
+        // Qt commits from its own code and carries no exception. The grid
+        // hands the text over before the commits it can foresee, so that a
+        // refused text keeps its editor open; this is the net for the rest.
+        static_cast<DBEdit *>(editor)->handOver();
     }
 
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
@@ -117,17 +121,34 @@ protected:
 
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress) {
+        auto *editor = qobject_cast<DBEdit *>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            auto *editor = qobject_cast<DBEdit *>(object);
             // Escape closes the cell editor discarding what was typed in it.
-            if (editor && key->key() == Qt::Key_Escape)
+            if (key->key() == Qt::Key_Escape)
                 editor->reset();
             // Ctrl+Delete is the row's delete wherever the focus is in the grid.
-            if (editor && key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+            if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
                 m_grid->confirmDelete();
                 return true;
             }
+            // Keys on which Qt commits and closes the editor: a refused text
+            // stays in it, and the key goes no further.
+            const bool commits = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
+                || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (commits && !editor->handOver())
+                return true;
+        }
+        // Leaving the editor commits and closes it too. Another window (a
+        // message box), a popup or the menu bar taking the focus for a while
+        // is no exit: the editor stays open, where Qt would close it.
+        if (editor && event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+                || reason == Qt::MenuBarFocusReason)
+                return false;
+            if (!editor->handOver())
+                return true;
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -253,12 +274,11 @@ void DBGrid::followDataset()
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     // Qt calls this from its selection model's signal: errors are shown here.
-    try {
-        QTableView::currentChanged(current, previous); // hands an open cell editor's text over
-    } catch (const std::exception &error) {
-        showError(error);
+    // Leaving a cell hands its editor's text over; a refused text keeps the
+    // editor open and the dataset where it is.
+    if (auto *editor = qobject_cast<DBEdit *>(indexWidget(previous)); editor && !editor->handOver())
         return;
-    }
+    QTableView::currentChanged(current, previous);
     QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
     // The dataset decides the current row; the grid moves it only for a
     // move of the user's in a grid that is shown.
@@ -276,6 +296,12 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
+{
+    // The dataset's moves settle the pending row, which may be refused.
+    guarded([&] { datasetKey(event); });
+}
+
+void DBGrid::datasetKey(QKeyEvent *event)
 {
     QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
     if (!ds || !ds->isActive()) {
@@ -350,7 +376,7 @@ void DBGrid::confirmDelete()
     QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
     if (ds && ds->isActive() && ds->canModify() && !ds->isEmpty()
         && Application::instance()->confirm(QStringLiteral("确认"), QStringLiteral("删除当前记录吗?")))
-        ds->remove();
+        guarded([ds] { ds->remove(); });
 }
 
 void DBGrid::keyboardSearch(const QString &)
@@ -408,7 +434,7 @@ void DBGrid::focusOutEvent(QFocusEvent *event)
         return;
     QueryDataset *ds = m_model ? m_model->dataset() : nullptr;
     if (ds && ds->state() == QueryDataset::State::Insert && !ds->isModified())
-        ds->cancel();
+        guarded([ds] { ds->cancel(); });
 }
 
 } // namespace zarn

@@ -49,6 +49,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
+    void datasetKey(QKeyEvent *event);
     void followDataset();
     void applyColumnWidths();
     void applyFontSizes();
