@@ -308,7 +308,7 @@ void TestImport::duplicatesAreCountedAndChosen()
     // The same file again: nothing is added unless asked.
     test::ProgramRun run = importInto(ledger, file);
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.errors.contains(QStringLiteral("可导入 3 行，其中 3 行与账本中已有的行或文件中前面的行完全相同")),
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 3 行，其中 3 行与账本中已有的行完全相同")),
              qPrintable(run.errors));
     QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("3")});
     run = importInto(ledger, file, {QStringLiteral("--skip-duplicates")});
@@ -319,15 +319,31 @@ void TestImport::duplicatesAreCountedAndChosen()
     QCOMPARE(run.code, 0);
     QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("6")});
 
-    // Rows repeated within the file count too; the first of them is new.
+    // Rows repeated within the file are the source's own: they all come in.
     QByteArray text = csvText();
     text += text.mid(text.indexOf("KS-001"), text.indexOf("\r\n", text.indexOf("KS-001")) - text.indexOf("KS-001") + 2);
     writeFile(path(QStringLiteral("repeated.csv")), text);
     const QString other = freshLedger(QStringLiteral("repeated.mdb"));
-    run = importInto(other, path(QStringLiteral("repeated.csv")), {QStringLiteral("--skip-duplicates")});
-    QCOMPARE(run.code, 0);
-    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 1 行")), qPrintable(run.errors));
-    QCOMPARE(sqlite(other, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("3")});
+    run = importInto(other, path(QStringLiteral("repeated.csv")));
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行\n")), qPrintable(run.errors));
+    QCOMPARE(sqlite(other, QStringLiteral("select count(*) from xmb where 合同号 = 'KS-001'")),
+             QStringList{QStringLiteral("2")});
+    // Each ledger row matches one row of the file: into a ledger that holds
+    // the base file once, only the second KS-001 is new.
+    const QString grown = freshLedger(QStringLiteral("grown.mdb"));
+    QCOMPARE(importInto(grown, file).code, 0);
+    run = importInto(grown, path(QStringLiteral("repeated.csv")), {QStringLiteral("--skip-duplicates")});
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 3 行与账本中已有的行完全相同")), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("已导入 1 行")), qPrintable(run.errors));
+    QCOMPARE(sqlite(grown, QStringLiteral("select count(*) from xmb where 合同号 = 'KS-001'")),
+             QStringList{QStringLiteral("2")});
+    QCOMPARE(sqlite(grown, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("4")});
+    // Imported again, the file finds every row of it in the ledger.
+    run = importInto(grown, path(QStringLiteral("repeated.csv")));
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 4 行")), qPrintable(run.errors));
 }
 
 void TestImport::amountsAreComparedNotImported()
