@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QHash>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -53,27 +52,6 @@ QString cellText(const SourceCell &cell)
         break;
     }
     return cell.text;
-}
-
-// A number written plainly ("-1234.5", "1e3"), read without QString's
-// slower general path; nothing for any other text.
-std::optional<double> plainNumber(QStringView text)
-{
-    char bytes[64];
-    const qsizetype size = text.size();
-    if (size == 0 || size > qsizetype(sizeof bytes))
-        return std::nullopt;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E' || c == u'+'))
-            return std::nullopt;
-        bytes[i] = char(c);
-    }
-    double number = 0;
-    const auto [end, error] = std::from_chars(bytes, bytes + size, number);
-    if (error != std::errc() || end != bytes + size)
-        return std::nullopt;
-    return number;
 }
 
 quint64 rowHash(const Row &row, const FieldDefs &columns)
