@@ -94,6 +94,8 @@ private slots:
     void badInputWritesNothing();
     void refusedRowsAreListedAndNothingWritten();
     void duplicatesAreCountedAndChosen();
+    void bulkImportKeepsIndexAllOrNothing_data();
+    void bulkImportKeepsIndexAllOrNothing();
     void amountsAreComparedNotImported();
     void columnMapAndSheetChoice();
     void accessOrdersWithCurrencyAndNullDates();
@@ -344,6 +346,49 @@ void TestImport::duplicatesAreCountedAndChosen()
     run = importInto(grown, path(QStringLiteral("repeated.csv")));
     QCOMPARE(run.code, 1);
     QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 4 行")), qPrintable(run.errors));
+}
+
+void TestImport::bulkImportKeepsIndexAllOrNothing_data()
+{
+    QTest::addColumn<int>("badRow"); // the data row with a date that is none; -1: every row passes
+    QTest::newRow("every row passes") << -1;
+    QTest::newRow("refused near the end") << 24990;
+}
+
+void TestImport::bulkImportKeepsIndexAllOrNothing()
+{
+    // Enough rows that the ledger file's index is built again at the end,
+    // contract numbers in no order.
+    QFETCH(int, badRow);
+    constexpr int kRows = 25000;
+    QByteArray text("合同号,日期,入库数量,入库单价\r\n");
+    for (int i = 0; i < kRows; ++i)
+        text += QStringLiteral("KB-%1,%2,1,2.5\r\n")
+                    .arg((i * 7919) % kRows, 5, 10, QLatin1Char('0'))
+                    .arg(i == badRow ? QStringLiteral("2024-02-30") : QStringLiteral("2024-03-05"))
+                    .toUtf8();
+    const QString file = path(QStringLiteral("bulk.csv"));
+    writeFile(file, text);
+    const QString ledger = freshLedger(QStringLiteral("bulk.mdb"));
+    const QStringList index = sqlite(ledger, QStringLiteral("select name, sql from sqlite_master where type = 'index'"));
+    QCOMPARE(index.size(), 1);
+    QCOMPARE(importInto(ledger, path(QStringLiteral("base.csv"))).code, 0);
+
+    const test::ProgramRun run = importInto(ledger, file);
+    if (badRow < 0) {
+        QVERIFY2(run.code == 0, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(QStringLiteral("已导入 25000 行")), qPrintable(run.errors));
+        QCOMPARE(sqlite(ledger, QStringLiteral("select count(*), count(distinct 合同号) from xmb")),
+                 QStringList{QStringLiteral("25003|25003")});
+    } else {
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("第 %1 行，日期 '2024-02-30'").arg(badRow + 2)), qPrintable(run.errors));
+        QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("3")});
+    }
+    QCOMPARE(sqlite(ledger, QStringLiteral("select name, sql from sqlite_master where type = 'index'")), index);
+    QCOMPARE(sqlite(ledger, QStringLiteral("pragma integrity_check")), QStringList{QStringLiteral("ok")});
+    const QStringList plan = sqlite(ledger, QStringLiteral("explain query plan select * from xmb where 合同号 = 'KB-00042'"));
+    QVERIFY2(plan.join(u' ').contains(QStringLiteral("USING INDEX")), qPrintable(plan.join(u' ')));
 }
 
 void TestImport::amountsAreComparedNotImported()
