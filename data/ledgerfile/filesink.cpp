@@ -104,19 +104,12 @@ private:
     // they were.
     void dropIndexes()
     {
-        QStringList names;
-        {
-            Statement indexes(m_db.get(), QStringLiteral("select name, sql from sqlite_master where type = 'index'"
-                                                         " and tbl_name = ?1 and sql is not null"));
-            indexes.bindText(1, m_schema.ledgerTable());
-            auto text = [&](int column) {
-                return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(indexes.handle(), column)));
-            };
-            while (indexes.step()) {
-                names << text(0);
-                m_indexes << text(1);
-            }
-        }
+        QString table = m_schema.ledgerTable();
+        const QString where = QStringLiteral(" from sqlite_master where type = 'index' and tbl_name = '%1'"
+                                             " and sql is not null order by name")
+                                  .arg(table.replace(u'\'', QStringLiteral("''")));
+        const QStringList names = queryTexts(m_db.get(), QStringLiteral("select name") + where);
+        m_indexes = queryTexts(m_db.get(), QStringLiteral("select sql") + where);
         for (const QString &name : names)
             execSql(m_db.get(), QStringLiteral("drop index %1").arg(m_schema.quoted(name)));
     }
