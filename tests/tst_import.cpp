@@ -94,6 +94,8 @@ private slots:
     void badInputWritesNothing();
     void refusedRowsAreListedAndNothingWritten();
     void duplicatesAreCountedAndChosen();
+    void quotedCellAcrossReadChunks_data();
+    void quotedCellAcrossReadChunks();
     void bulkImportKeepsIndexAllOrNothing_data();
     void bulkImportKeepsIndexAllOrNothing();
     void amountsAreComparedNotImported();
@@ -346,6 +348,52 @@ void TestImport::duplicatesAreCountedAndChosen()
     run = importInto(grown, path(QStringLiteral("repeated.csv")));
     QCOMPARE(run.code, 1);
     QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 4 行")), qPrintable(run.errors));
+}
+
+void TestImport::quotedCellAcrossReadChunks_data()
+{
+    // The reader decodes the file a mebibyte at a time: every place the end
+    // of the first one can fall in a quoted cell with a doubled quote and a
+    // line break.
+    QTest::addColumn<int>("before"); // bytes of the cell before the first mebibyte ends
+    for (int before = 1; before <= 11; ++before)
+        QTest::newRow(qPrintable(QString::number(before))) << before;
+}
+
+void TestImport::quotedCellAcrossReadChunks()
+{
+    QFETCH(int, before);
+    constexpr int kChunk = 1 << 20;
+    const QByteArray cell("\"ab\"\"c\nd\"");
+    const QByteArray prefix("S-1,2024-03-05,");
+    QByteArray text("合同号,日期,产品名称,填充\r\n");
+    int rows = 0;
+    auto filler = [&](int pad) {
+        text += QStringLiteral("F-%1,2024-03-05,x,").arg(++rows, 6, 10, QLatin1Char('0')).toUtf8()
+            + QByteArray(pad, 'p') + "\r\n";
+    };
+    const int target = kChunk - before - int(prefix.size()); // where the special row starts
+    while (target - text.size() > 200)
+        filler(100);
+    filler(int(target - text.size()) - 24); // a filler row is 24 bytes and its padding
+    QCOMPARE(text.size() + prefix.size() + before, qsizetype(kChunk));
+    text += prefix + cell + ",\r\n";
+    const QByteArray good = text;
+    text += "B-1,2024-02-30,y,\r\n";
+    writeFile(path(QStringLiteral("chunks.csv")), good);
+    writeFile(path(QStringLiteral("chunks-bad.csv")), text);
+
+    const QString ledger = freshLedger(QStringLiteral("chunks.mdb"));
+    // The quoted cell takes two lines: the row after it is on the line after those.
+    test::ProgramRun run = importInto(ledger, path(QStringLiteral("chunks-bad.csv")));
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("第 %1 行，日期 '2024-02-30'").arg(rows + 4)), qPrintable(run.errors));
+    run = importInto(ledger, path(QStringLiteral("chunks.csv")));
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QString::number(rows + 1)});
+    QCOMPARE(sqlite(ledger, QStringLiteral("select replace(产品名称, char(10), '|') from xmb where 合同号 = 'S-1'")),
+             QStringList{QStringLiteral("ab\"c|d")});
+    QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb where 产品名称 = 'x'")), QStringList{QString::number(rows)});
 }
 
 void TestImport::bulkImportKeepsIndexAllOrNothing_data()
