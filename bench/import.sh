@@ -13,6 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROWS=${ROWS:-1000000}
 XROWS=${XROWS:-100000}
+# The rows of the workbooks whose memory is measured, against a tenth of them.
+MROWS=${MROWS:-$ROWS}
 WORK=${WORK:-/tmp/zarn-bench-import}
 RUNS=${RUNS:-2}
 
@@ -30,7 +32,9 @@ make_export() { # rows file
 make_export "$ROWS" big.csv
 make_export $((ROWS / 10)) small.csv
 make_export "$XROWS" sheet.xlsx
-cat big.csv small.csv sheet.xlsx >/dev/null
+make_export "$MROWS" big.xlsx
+make_export $((MROWS / 10)) small.xlsx
+cat big.csv small.csv sheet.xlsx big.xlsx small.xlsx >/dev/null
 
 best() { sort -g | head -n 1; }
 # Prints "seconds peak_kib" of one run of a command.
@@ -61,12 +65,16 @@ libreoffice=$(for _ in $(seq "$RUNS"); do
         | cut -d' ' -f1
 done | best)
 xlsx_seconds=$(for _ in $(seq "$RUNS"); do ours sheet.xlsx | cut -d' ' -f1; done | best)
+big_xlsx_kib=$(ours big.xlsx | cut -d' ' -f2)
+small_xlsx_kib=$(ours small.xlsx | cut -d' ' -f2)
 
 echo "load: $(uptime)"
 printf 'csv  %d rows: zarn-db import %.2f s, sqlite3 .import %.2f s, ratio %.2f (target <= 2)\n' \
     "$ROWS" "$csv_seconds" "$reference" "$(echo "$csv_seconds / $reference" | bc -l)"
-printf 'xlsx %d rows: zarn-db import %.0f rows/s, soffice --convert-to csv %.0f rows/s, ratio %.2f\n' \
+printf 'xlsx %d rows: zarn-db import %.0f rows/s, soffice --convert-to csv %.0f rows/s, ratio %.2f (above 1: faster than LibreOffice)\n' \
     "$XROWS" "$(echo "$XROWS / $xlsx_seconds" | bc -l)" "$(echo "$XROWS / $libreoffice" | bc -l)" \
     "$(echo "$libreoffice / $xlsx_seconds" | bc -l)"
-printf 'memory: %d KiB on %d rows, %d KiB on %d rows, ratio %.2f\n' \
+printf 'memory csv:  %d KiB on %d rows, %d KiB on %d rows, ratio %.2f (target <= 1.2)\n' \
     "$big_kib" "$ROWS" "$small_kib" $((ROWS / 10)) "$(echo "$big_kib / $small_kib" | bc -l)"
+printf 'memory xlsx: %d KiB on %d rows, %d KiB on %d rows, ratio %.2f (target <= 1.2)\n' \
+    "$big_xlsx_kib" "$MROWS" "$small_xlsx_kib" $((MROWS / 10)) "$(echo "$big_xlsx_kib / $small_xlsx_kib" | bc -l)"

@@ -97,6 +97,10 @@ private slots:
     void badInputWritesNothing();
     void refusedRowsAreListedAndNothingWritten();
     void duplicatesAreCountedAndChosen();
+    void quotedCellAcrossReadChunks_data();
+    void quotedCellAcrossReadChunks();
+    void bulkImportKeepsIndexAllOrNothing_data();
+    void bulkImportKeepsIndexAllOrNothing();
     void amountsAreComparedNotImported();
     void columnMapAndSheetChoice();
     void accessOrdersWithCurrencyAndNullDates();
@@ -354,7 +358,7 @@ void TestImport::duplicatesAreCountedAndChosen()
     // The same file again: nothing is added unless asked.
     test::ProgramRun run = importInto(ledger, file);
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.errors.contains(QStringLiteral("可导入 3 行，其中 3 行与账本中已有的行或文件中前面的行完全相同")),
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 3 行，其中 3 行与账本中已有的行完全相同")),
              qPrintable(run.errors));
     QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("3")});
     run = importInto(ledger, file, {QStringLiteral("--skip-duplicates")});
@@ -365,15 +369,120 @@ void TestImport::duplicatesAreCountedAndChosen()
     QCOMPARE(run.code, 0);
     QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("6")});
 
-    // Rows repeated within the file count too; the first of them is new.
+    // Rows repeated within the file are the source's own: they all come in.
     QByteArray text = csvText();
     text += text.mid(text.indexOf("KS-001"), text.indexOf("\r\n", text.indexOf("KS-001")) - text.indexOf("KS-001") + 2);
     writeFile(path(QStringLiteral("repeated.csv")), text);
     const QString other = freshLedger(QStringLiteral("repeated.mdb"));
-    run = importInto(other, path(QStringLiteral("repeated.csv")), {QStringLiteral("--skip-duplicates")});
-    QCOMPARE(run.code, 0);
-    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 1 行")), qPrintable(run.errors));
-    QCOMPARE(sqlite(other, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("3")});
+    run = importInto(other, path(QStringLiteral("repeated.csv")));
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行\n")), qPrintable(run.errors));
+    QCOMPARE(sqlite(other, QStringLiteral("select count(*) from xmb where 合同号 = 'KS-001'")),
+             QStringList{QStringLiteral("2")});
+    // Each ledger row matches one row of the file: into a ledger that holds
+    // the base file once, only the second KS-001 is new.
+    const QString grown = freshLedger(QStringLiteral("grown.mdb"));
+    QCOMPARE(importInto(grown, file).code, 0);
+    run = importInto(grown, path(QStringLiteral("repeated.csv")), {QStringLiteral("--skip-duplicates")});
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 3 行与账本中已有的行完全相同")), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("已导入 1 行")), qPrintable(run.errors));
+    QCOMPARE(sqlite(grown, QStringLiteral("select count(*) from xmb where 合同号 = 'KS-001'")),
+             QStringList{QStringLiteral("2")});
+    QCOMPARE(sqlite(grown, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("4")});
+    // Imported again, the file finds every row of it in the ledger.
+    run = importInto(grown, path(QStringLiteral("repeated.csv")));
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("可导入 4 行，其中 4 行")), qPrintable(run.errors));
+}
+
+void TestImport::quotedCellAcrossReadChunks_data()
+{
+    // The reader decodes the file a mebibyte at a time: every place the end
+    // of the first one can fall in a quoted cell with a doubled quote and a
+    // line break.
+    QTest::addColumn<int>("before"); // bytes of the cell before the first mebibyte ends
+    for (int before = 1; before <= 11; ++before)
+        QTest::newRow(qPrintable(QString::number(before))) << before;
+}
+
+void TestImport::quotedCellAcrossReadChunks()
+{
+    QFETCH(int, before);
+    constexpr int kChunk = 1 << 20;
+    const QByteArray cell("\"ab\"\"c\nd\"");
+    const QByteArray prefix("S-1,2024-03-05,");
+    QByteArray text("合同号,日期,产品名称,填充\r\n");
+    int rows = 0;
+    auto filler = [&](int pad) {
+        text += QStringLiteral("F-%1,2024-03-05,x,").arg(++rows, 6, 10, QLatin1Char('0')).toUtf8()
+            + QByteArray(pad, 'p') + "\r\n";
+    };
+    const int target = kChunk - before - int(prefix.size()); // where the special row starts
+    while (target - text.size() > 200)
+        filler(100);
+    filler(int(target - text.size()) - 24); // a filler row is 24 bytes and its padding
+    QCOMPARE(text.size() + prefix.size() + before, qsizetype(kChunk));
+    text += prefix + cell + ",\r\n";
+    const QByteArray good = text;
+    text += "B-1,2024-02-30,y,\r\n";
+    writeFile(path(QStringLiteral("chunks.csv")), good);
+    writeFile(path(QStringLiteral("chunks-bad.csv")), text);
+
+    const QString ledger = freshLedger(QStringLiteral("chunks.mdb"));
+    // The quoted cell takes two lines: the row after it is on the line after those.
+    test::ProgramRun run = importInto(ledger, path(QStringLiteral("chunks-bad.csv")));
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("第 %1 行，日期 '2024-02-30'").arg(rows + 4)), qPrintable(run.errors));
+    run = importInto(ledger, path(QStringLiteral("chunks.csv")));
+    QVERIFY2(run.code == 0, qPrintable(run.errors));
+    QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QString::number(rows + 1)});
+    QCOMPARE(sqlite(ledger, QStringLiteral("select replace(产品名称, char(10), '|') from xmb where 合同号 = 'S-1'")),
+             QStringList{QStringLiteral("ab\"c|d")});
+    QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb where 产品名称 = 'x'")), QStringList{QString::number(rows)});
+}
+
+void TestImport::bulkImportKeepsIndexAllOrNothing_data()
+{
+    QTest::addColumn<int>("badRow"); // the data row with a date that is none; -1: every row passes
+    QTest::newRow("every row passes") << -1;
+    QTest::newRow("refused near the end") << 24990;
+}
+
+void TestImport::bulkImportKeepsIndexAllOrNothing()
+{
+    // Enough rows that the ledger file's index is built again at the end,
+    // contract numbers in no order.
+    QFETCH(int, badRow);
+    constexpr int kRows = 25000;
+    QByteArray text("合同号,日期,入库数量,入库单价\r\n");
+    for (int i = 0; i < kRows; ++i)
+        text += QStringLiteral("KB-%1,%2,1,2.5\r\n")
+                    .arg((i * 7919) % kRows, 5, 10, QLatin1Char('0'))
+                    .arg(i == badRow ? QStringLiteral("2024-02-30") : QStringLiteral("2024-03-05"))
+                    .toUtf8();
+    const QString file = path(QStringLiteral("bulk.csv"));
+    writeFile(file, text);
+    const QString ledger = freshLedger(QStringLiteral("bulk.mdb"));
+    const QStringList index = sqlite(ledger, QStringLiteral("select name, sql from sqlite_master where type = 'index'"));
+    QCOMPARE(index.size(), 1);
+    QCOMPARE(importInto(ledger, path(QStringLiteral("base.csv"))).code, 0);
+
+    const test::ProgramRun run = importInto(ledger, file);
+    if (badRow < 0) {
+        QVERIFY2(run.code == 0, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(QStringLiteral("已导入 25000 行")), qPrintable(run.errors));
+        QCOMPARE(sqlite(ledger, QStringLiteral("select count(*), count(distinct 合同号) from xmb")),
+                 QStringList{QStringLiteral("25003|25003")});
+    } else {
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("第 %1 行，日期 '2024-02-30'").arg(badRow + 2)), qPrintable(run.errors));
+        QCOMPARE(sqlite(ledger, QStringLiteral("select count(*) from xmb")), QStringList{QStringLiteral("3")});
+    }
+    QCOMPARE(sqlite(ledger, QStringLiteral("select name, sql from sqlite_master where type = 'index'")), index);
+    QCOMPARE(sqlite(ledger, QStringLiteral("pragma integrity_check")), QStringList{QStringLiteral("ok")});
+    const QStringList plan = sqlite(ledger, QStringLiteral("explain query plan select * from xmb where 合同号 = 'KB-00042'"));
+    QVERIFY2(plan.join(u' ').contains(QStringLiteral("USING INDEX")), qPrintable(plan.join(u' ')));
 }
 
 void TestImport::amountsAreComparedNotImported()

@@ -110,11 +110,12 @@ bool CsvTable::fill()
 
 bool CsvTable::readRecord(std::vector<SourceCell> &cells, qint64 &line)
 {
-    cells.clear();
     // Blank lines hold no record.
     for (;;) {
-        if (m_pos >= m_buffer.size() && !fill())
+        if (m_pos >= m_buffer.size() && !fill()) {
+            cells.clear();
             return false;
+        }
         const QChar c = m_buffer.at(m_pos);
         if (c == u'\r') {
             ++m_pos;
@@ -128,59 +129,83 @@ bool CsvTable::readRecord(std::vector<SourceCell> &cells, qint64 &line)
         }
     }
     line = m_line;
-    QString cell;
-    bool quotedCell = false;
-    bool inQuotes = false;
-    auto endCell = [&] {
-        SourceCell out;
+    // The cells of the last row are reused: their texts keep their memory.
+    size_t count = 0;
+    for (;;) {
+        if (count == cells.size())
+            cells.emplace_back();
+        SourceCell &cell = cells[count++];
+        bool quoted = false;
+        const bool more = readCell(cell.text, quoted);
         // This program's export (like others) marks a text that a spreadsheet
         // would run as a formula with an apostrophe inside the quotes.
-        if (quotedCell && cell.size() > 1 && cell.at(0) == u'\''
-            && QStringView(u"=+-@\t\r").contains(cell.at(1)))
-            cell.remove(0, 1);
-        if (!cell.isEmpty() || quotedCell) {
-            out.kind = SourceCell::Kind::Text;
-            out.text = cell;
-        }
-        cells.push_back(std::move(out));
-        cell.clear();
-        quotedCell = false;
-    };
-    for (;;) {
-        if (m_pos >= m_buffer.size() && !fill()) {
-            endCell();
-            return true;
-        }
-        const QChar c = m_buffer.at(m_pos++);
-        if (inQuotes) {
-            if (c == u'"') {
-                if (m_pos >= m_buffer.size())
-                    fill();
-                if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == u'"') {
-                    cell += u'"';
-                    ++m_pos;
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                if (c == u'\n')
+        if (quoted && cell.text.size() > 1 && cell.text.at(0) == u'\''
+            && QStringView(u"=+-@\t\r").contains(cell.text.at(1)))
+            cell.text.remove(0, 1);
+        cell.kind = !cell.text.isEmpty() || quoted ? SourceCell::Kind::Text : SourceCell::Kind::Empty;
+        if (!more)
+            break;
+    }
+    cells.resize(count);
+    return true;
+}
+
+bool CsvTable::readCell(QString &text, bool &quoted)
+{
+    text.resize(0);
+    quoted = false;
+    if (m_pos >= m_buffer.size() && !fill())
+        return false;
+    // Only a quote that opens the cell quotes it; later ones are text.
+    if (m_buffer.at(m_pos) == u'"') {
+        quoted = true;
+        ++m_pos;
+        for (;;) {
+            if (m_pos >= m_buffer.size() && !fill())
+                return false; // the file ends inside the quotes
+            const QChar *data = m_buffer.constData();
+            const qsizetype size = m_buffer.size();
+            qsizetype i = m_pos;
+            while (i < size && data[i] != u'"') {
+                if (data[i] == u'\n')
                     ++m_line;
-                cell += c;
+                ++i;
             }
-        } else if (c == u'"' && cell.isEmpty() && !quotedCell) {
-            inQuotes = true;
-            quotedCell = true;
-        } else if (c == m_separator) {
-            endCell();
-        } else if (c == u'\n') {
-            ++m_line;
-            if (cell.endsWith(u'\r'))
-                cell.chop(1);
-            endCell();
-            return true;
-        } else {
-            cell += c;
+            text.append(data + m_pos, i - m_pos);
+            m_pos = i;
+            if (i == size)
+                continue;
+            ++m_pos; // the quote
+            if (m_pos >= m_buffer.size())
+                fill();
+            if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == u'"') {
+                text += u'"';
+                ++m_pos;
+            } else {
+                break;
+            }
         }
+    }
+    const char16_t separator = m_separator.unicode();
+    for (;;) {
+        const QChar *data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        qsizetype i = m_pos;
+        while (i < size && data[i] != separator && data[i] != u'\n')
+            ++i;
+        text.append(data + m_pos, i - m_pos);
+        m_pos = i;
+        if (i < size) {
+            ++m_pos;
+            if (data[i] == separator)
+                return true;
+            ++m_line;
+            if (text.endsWith(u'\r'))
+                text.chop(1);
+            return false;
+        }
+        if (!fill())
+            return false;
     }
 }
 

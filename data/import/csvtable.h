@@ -24,6 +24,9 @@ private:
     bool fill(); // decodes the next chunk of the file; false at its end
     // Reads one record's cells; false at the end of the file.
     bool readRecord(std::vector<SourceCell> &cells, qint64 &line);
+    // Reads one cell's text; true when a separator ends it, false at the end
+    // of the record or the file.
+    bool readCell(QString &text, bool &quoted);
     [[noreturn]] void unknownEncoding() const;
 
     QString m_path;

@@ -16,7 +16,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace zarn {
 
@@ -80,7 +80,16 @@ struct LedgerImport::State
     std::vector<int> storedOfColumn;   // file column -> stored column, -1 when not
     std::vector<int> computedOfColumn; // file column -> ledger field of a computed amount, -1 when not
     QStringList ignored;
-    std::unordered_set<quint64> ledgerRows; // hashes of the rows the ledger holds
+    // The hashes of the rows the ledger holds, sorted: memory follows the
+    // ledger, not the file.
+    std::vector<quint64> ledgerRows;
+
+    // How many rows of the ledger have this hash.
+    qint64 ledgerCount(quint64 hash) const
+    {
+        const auto [first, last] = std::equal_range(ledgerRows.begin(), ledgerRows.end(), hash);
+        return last - first;
+    }
 
     // The ledger field a file's column name or --columns entry names: a
     // column name, else a caption the grids show, else any caption.
@@ -253,6 +262,8 @@ struct LedgerImport::State
             return cell.number;
         if (cell.kind != SourceCell::Kind::Text)
             return std::nullopt;
+        if (const auto number = plainNumber(cell.text))
+            return number;
         bool ok = false;
         double number = cell.text.toDouble(&ok);
         if (ok)
@@ -284,9 +295,11 @@ LedgerImport::LedgerImport(const QString &path, const ImportOptions &options, co
     view.setSelection(Selection{m_state->schema.ledgerTable(), {}, {}});
     view.open();
     const FieldDefs &columns = m_state->schema.ledgerColumns();
+    m_state->ledgerRows.reserve(size_t(view.recordCount()));
     for (int i = 0; i < view.recordCount(); ++i)
-        m_state->ledgerRows.insert(rowHash(view.rowAt(i), columns));
+        m_state->ledgerRows.push_back(rowHash(view.rowAt(i), columns));
     view.close();
+    std::sort(m_state->ledgerRows.begin(), m_state->ledgerRows.end());
 }
 
 LedgerImport::~LedgerImport() = default;
@@ -321,7 +334,10 @@ std::optional<ImportSummary> LedgerImport::run(bool writing, Duplicates duplicat
 
     ImportSummary summary;
     summary.ignoredColumns = state.ignored;
-    std::unordered_set<quint64> fileRows;
+    // A row of the file is already in the ledger while the ledger holds more
+    // rows like it than earlier rows of the file matched: rows that repeat
+    // within the file are the source's own and all come in.
+    std::unordered_map<quint64, qint64> matched;
     Row blank;
     blank.numbers.assign(size_t(count), 0);
     blank.texts.assign(size_t(count), QString());
@@ -382,7 +398,15 @@ std::optional<ImportSummary> LedgerImport::run(bool writing, Duplicates duplicat
         }
         ++summary.rows;
         const quint64 hash = rowHash(row, columns);
-        const bool duplicate = state.ledgerRows.count(hash) > 0 || !fileRows.insert(hash).second;
+        bool duplicate = false;
+        if (!state.ledgerRows.empty()) {
+            const qint64 inLedger = state.ledgerCount(hash);
+            if (inLedger > 0) {
+                qint64 &used = matched[hash];
+                duplicate = used < inLedger;
+                used += duplicate;
+            }
+        }
         if (duplicate)
             ++summary.duplicates;
         if (sink && !(duplicate && duplicates == Duplicates::Skip)) {
@@ -407,7 +431,7 @@ QString describeImport(const ImportSummary &summary, int listed)
     QStringList lines;
     QString rows = QStringLiteral("可导入 %1 行").arg(summary.rows);
     if (summary.duplicates > 0)
-        rows += QStringLiteral("，其中 %1 行与账本中已有的行或文件中前面的行完全相同").arg(summary.duplicates);
+        rows += QStringLiteral("，其中 %1 行与账本中已有的行完全相同").arg(summary.duplicates);
     lines << rows;
     auto list = [&](const std::vector<ImportProblem> &problems) {
         for (size_t i = 0; i < problems.size() && int(i) < listed; ++i) {

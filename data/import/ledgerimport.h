@@ -32,7 +32,7 @@ struct ImportProblem
 struct ImportSummary
 {
     qint64 rows = 0;       // rows that pass, duplicates included
-    qint64 duplicates = 0; // of them: identical to a ledger row or an earlier row of the file
+    qint64 duplicates = 0; // of them: identical to a row the ledger already holds
     qint64 refusedRows = 0;
     std::vector<ImportProblem> refusals; // the first kMaxListedProblems
     std::vector<ImportProblem> warnings; // likewise

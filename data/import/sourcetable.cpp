@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <charconv>
 
 namespace zarn {
 
@@ -24,6 +25,25 @@ QByteArray head(const QString &path)
 }
 
 } // namespace
+
+std::optional<double> plainNumber(QStringView text)
+{
+    char bytes[64];
+    const qsizetype size = text.size();
+    if (size == 0 || size > qsizetype(sizeof bytes))
+        return std::nullopt;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E' || c == u'+'))
+            return std::nullopt;
+        bytes[i] = char(c);
+    }
+    double number = 0;
+    const auto [end, error] = std::from_chars(bytes, bytes + size, number);
+    if (error != std::errc() || end != bytes + size)
+        return std::nullopt;
+    return number;
+}
 
 std::unique_ptr<SourceTable> openSourceTable(const QString &path, const SourceChoice &choice,
                                              const QString &ledgerTable)

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zarn {
@@ -53,5 +54,9 @@ struct SourceChoice
 // Access file, otherwise CSV text).
 std::unique_ptr<SourceTable> openSourceTable(const QString &path, const SourceChoice &choice,
                                              const QString &ledgerTable);
+
+// A number written plainly, as files hold them ("-1234.5", "1e3"), read
+// without QString's slower general path; nothing for any other text.
+std::optional<double> plainNumber(QStringView text);
 
 } // namespace zarn

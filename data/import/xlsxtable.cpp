@@ -387,7 +387,13 @@ void XlsxTable::readCell(SourceRow &row, int &nextColumn)
         cell.text = value;
     } else {
         bool ok = false;
-        const double number = value.toDouble(&ok);
+        double number = 0;
+        if (const auto plain = plainNumber(value)) {
+            number = *plain;
+            ok = true;
+        } else {
+            number = value.toDouble(&ok);
+        }
         if (!ok) {
             cell.kind = SourceCell::Kind::Text;
             cell.text = value;

@@ -14,6 +14,10 @@ namespace zarn::detail {
 
 namespace {
 
+// Rows added before the ledger's indexes make way: a bulk load keeps them
+// current row by row only while that is cheaper than building them again.
+constexpr qint64 kRowsBeforeIndexRebuild = 20000;
+
 // An insert of every column of `table`, values bound in column order.
 QString insertStatement(const LedgerSchema &schema, const QString &table, const FieldDefs &columns)
 {
@@ -53,6 +57,8 @@ public:
     void addRow(const Row &row) override
     {
         m_rows->reset();
+        if (++m_added == kRowsBeforeIndexRebuild)
+            dropIndexes();
         const FieldDefs &columns = m_schema.ledgerColumns();
         for (int i = 0; i < int(columns.size()); ++i) {
             if (row.isNull(i)) {
@@ -85,14 +91,35 @@ public:
     {
         m_rows.reset();
         m_users.reset();
+        for (const QString &statement : m_indexes)
+            execSql(m_db.get(), statement);
         execSql(m_db.get(), QStringLiteral("commit"));
     }
 
 private:
+    // A random key (the contract number) inserted into a large index touches a
+    // page the cache no longer holds on nearly every row; built once at the
+    // end, the index is sorted instead. Both happen inside the one
+    // transaction, so an import that fails or stops leaves the indexes as
+    // they were.
+    void dropIndexes()
+    {
+        QString table = m_schema.ledgerTable();
+        const QString where = QStringLiteral(" from sqlite_master where type = 'index' and tbl_name = '%1'"
+                                             " and sql is not null order by name")
+                                  .arg(table.replace(u'\'', QStringLiteral("''")));
+        const QStringList names = queryTexts(m_db.get(), QStringLiteral("select name") + where);
+        m_indexes = queryTexts(m_db.get(), QStringLiteral("select sql") + where);
+        for (const QString &name : names)
+            execSql(m_db.get(), QStringLiteral("drop index %1").arg(m_schema.quoted(name)));
+    }
+
     LedgerSchema m_schema;
     SqliteFile m_db;
     std::unique_ptr<Statement> m_rows;
     std::unique_ptr<Statement> m_users;
+    qint64 m_added = 0;
+    QStringList m_indexes; // the statements that build again the indexes dropped
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/db/fieldtext.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -139,25 +140,57 @@ QDate applyCenturyWindow(QDate date)
     return QDate(year, date.month(), date.day());
 }
 
-std::optional<qint64> parseIsoLike(const QString &text)
+// "yyyy-M-d[ H:m[:s[.zzz]]]", "-", "/" or "." between the parts of the date,
+// ASCII digits only. Read by hand: imports parse a date on every row.
+std::optional<qint64> parseIsoLike(QStringView text)
 {
-    static const QRegularExpression iso(QStringLiteral(
-        "^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})"
-        "(?:[ T](\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?$"));
-    const QRegularExpressionMatch m = iso.match(text);
-    if (!m.hasMatch())
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    // Between `least` and `most` digits at i: how many, 0 when too few.
+    auto number = [&](int least, int most, int &out) {
+        int value = 0;
+        int count = 0;
+        while (count < most && i < n && text[i] >= u'0' && text[i] <= u'9') {
+            value = value * 10 + (text[i++].unicode() - u'0');
+            ++count;
+        }
+        out = value;
+        return count >= least ? count : 0;
+    };
+    auto skip = [&](QStringView marks) {
+        if (i < n && marks.contains(text[i])) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!number(4, 4, year) || !skip(u"-/.") || !number(1, 2, month) || !skip(u"-/.") || !number(1, 2, day))
         return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    QTime time(0, 0);
-    if (m.hasCaptured(4)) {
-        const QString ms = m.captured(7);
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
-                     ms.isEmpty() ? 0 : ms.leftJustified(3, u'0').toInt());
-        if (!time.isValid())
+    int hour = 0, minute = 0, second = 0, ms = 0;
+    if (i < n) {
+        if (!skip(u" T") || !number(1, 2, hour) || !skip(u":") || !number(1, 2, minute))
+            return std::nullopt;
+        if (skip(u":")) {
+            if (!number(1, 2, second))
+                return std::nullopt;
+            if (skip(u".")) {
+                const int digits = number(1, 3, ms);
+                if (!digits)
+                    return std::nullopt;
+                for (int k = digits; k < 3; ++k)
+                    ms *= 10;
+            }
+        }
+        if (i < n)
             return std::nullopt;
     }
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid())
+        return std::nullopt;
     return dateKey(date, time);
 }
 
@@ -244,7 +277,7 @@ std::optional<qint64> parseDecimal(const QString &input, const QLocale &locale)
     bool negative = false;
     if (i < n && (text[i] == u'-' || text[i] == u'+'))
         negative = text[i++] == u'-';
-    QByteArray digits; // all mantissa digits, leading zeros dropped
+    QVarLengthArray<char, 64> digits; // all mantissa digits, leading zeros dropped
     int pointShift = 0; // digits after the decimal point
     bool anyDigit = false;
     bool seenPoint = false;
@@ -257,7 +290,7 @@ std::optional<qint64> parseDecimal(const QString &input, const QLocale &locale)
             // Leading zeros carry no digit; after the point they only shift the scale.
             if (!(digits.isEmpty() && c == u'0'))
                 digits.append(char(c.unicode()));
-        } else if (!seenPoint && text.mid(i, point.size()) == point) {
+        } else if (!seenPoint && QStringView(text).mid(i, point.size()) == point) {
             seenPoint = true;
             i += int(point.size()) - 1;
         } else {
@@ -423,8 +456,43 @@ std::optional<qint64> parseDateTime(const QString &input, const QLocale &locale)
     return std::nullopt;
 }
 
+int writeStorageDate(qint64 key, char (&out)[24])
+{
+    const auto [date, time] = dayAndTime(key);
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return 0;
+    int length = 0;
+    auto put = [&](int value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            out[length + k] = char('0' + value % 10);
+        length += digits;
+    };
+    auto mark = [&](char c) { out[length++] = c; };
+    put(date.year(), 4);
+    mark('-');
+    put(date.month(), 2);
+    mark('-');
+    put(date.day(), 2);
+    mark(' ');
+    put(time.hour(), 2);
+    mark(':');
+    put(time.minute(), 2);
+    mark(':');
+    put(time.second(), 2);
+    if (time.msec() != 0) {
+        mark('.');
+        put(time.msec(), 3);
+    }
+    return length;
+}
+
 QString dateToStorageText(qint64 key)
 {
+    // Written by hand: QDateTime's formatting (and its time zone) is slow for
+    // the rows an import or export writes.
+    char text[24];
+    if (const int length = writeStorageDate(key, text))
+        return QString::fromLatin1(text, length);
     const QDateTime dt = dateFromKey(key);
     const QString format = dt.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                                  : QStringLiteral("yyyy-MM-dd HH:mm:ss");

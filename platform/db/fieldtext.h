@@ -81,6 +81,9 @@ QString formatTime(const QTime &time, const QLocale &locale);
 std::optional<qint64> parseDateTime(const QString &text, const QLocale &locale);
 // ISO text as the database stores it: "yyyy-MM-dd HH:mm:ss[.zzz]".
 QString dateToStorageText(qint64 key);
+// The same text as bytes in `out` (no terminating zero); its length, or 0
+// for a year outside 1 to 9999.
+int writeStorageDate(qint64 key, char (&out)[24]);
 std::optional<qint64> parseStorageDate(const char *text, int length);
 
 } // namespace zarn::fieldtext

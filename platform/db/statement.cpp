@@ -48,8 +48,18 @@ void Statement::bindDouble(int index, double value)
 
 void Statement::bindText(int index, const QString &value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    // An empty text is not Null; the engine tells a bad index.
+    if (value.isEmpty() || index < 1) {
+        if (sqlite3_bind_text(m_stmt, index, "", 0, SQLITE_STATIC) != SQLITE_OK)
+            fail();
+        return;
+    }
+    if (m_texts.size() < size_t(index))
+        m_texts.resize(size_t(index));
+    QByteArray &utf8 = m_texts[size_t(index - 1)];
+    utf8.resize(m_utf8.requiredSpace(value.size()));
+    const char *end = m_utf8.appendToBuffer(utf8.data(), value);
+    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(end - utf8.constData()), SQLITE_STATIC) != SQLITE_OK)
         fail();
 }
 
@@ -66,6 +76,12 @@ void Statement::bindDecimal(int index, qint64 scaled)
 
 void Statement::bindDate(int index, qint64 dateKey)
 {
+    char text[24];
+    if (const int length = fieldtext::writeStorageDate(dateKey, text)) {
+        if (sqlite3_bind_text(m_stmt, index, text, length, SQLITE_TRANSIENT) != SQLITE_OK)
+            fail();
+        return;
+    }
     bindText(index, fieldtext::dateToStorageText(dateKey));
 }
 

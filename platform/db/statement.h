@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
 #include <QtGlobal>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,6 +24,7 @@ public:
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindDouble(int index, double value);
+    // The text is kept, as UTF-8, until the parameter is bound again.
     void bindText(int index, const QString &value);
     // A decimal scaled by 10,000, stored as its number: whole values as
     // integers, others as doubles. Refuses what a double cannot keep exactly.
@@ -38,6 +42,9 @@ private:
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    // The texts bound, by parameter: their memory serves the next row too.
+    std::vector<QByteArray> m_texts;
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // Runs a statement in the engine's immediate transaction; rolls it back
