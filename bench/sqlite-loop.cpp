@@ -14,7 +14,9 @@ int main()
 {
     const auto start = std::chrono::steady_clock::now();
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2("file:zarn.mdb?mode=ro", &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    // The connection the application opens: no mutexes, its own page cache.
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2("file:zarn.mdb?mode=ro", &db, flags, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
         return 1;
     }
