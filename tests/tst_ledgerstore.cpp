@@ -353,9 +353,9 @@ void fillLedger(const test::LedgerFixture &fixture, int rows)
 
 void TestLedgerStore::everyRowAsStoredInOrder_data()
 {
-    // Around the read-ahead's batches of 1024 rows.
+    // Around the read-ahead's batches of 4096 rows.
     QTest::addColumn<int>("rows");
-    for (int rows : {0, 1, 1023, 1024, 1025, 5000})
+    for (int rows : {0, 1, 4095, 4096, 4097, 9000})
         QTest::addRow("%d rows", rows) << rows;
 }
 
@@ -394,26 +394,26 @@ void TestLedgerStore::changedRowFarIntoALargeLedgerIsRefused()
 {
     // Rows read in later batches carry their versions as the first ones do.
     test::LedgerFixture fixture;
-    fillLedger(fixture, 5000);
+    fillLedger(fixture, 9000);
     test::ErrorRecorder errors;
     Tdm2 dm(nullptr);
     QueryDataset *view = dm.ADOQuery1;
-    QCOMPARE(view->recordCount(), 5000);
-    fixture.exec(QStringLiteral("update xmb set \"收入\" = \"收入\" + 0.0001 where rowid = 3 * 4321"));
-    view->moveTo(4320);
-    QCOMPARE(view->fieldByName(QStringLiteral("合同号"))->displayText(), QStringLiteral("KS2024-4321"));
+    QCOMPARE(view->recordCount(), 9000);
+    fixture.exec(QStringLiteral("update xmb set \"收入\" = \"收入\" + 0.0001 where rowid = 3 * 8321"));
+    view->moveTo(8320);
+    QCOMPARE(view->fieldByName(QStringLiteral("合同号"))->displayText(), QStringLiteral("KS2024-8321"));
     view->edit();
     view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("V"));
     QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
-    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb where rowid = 3 * 4321")),
+    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb where rowid = 3 * 8321")),
              QStringList{QStringLiteral("NULL")});
     // An unchanged row further on is written.
     view->cancel();
-    view->moveTo(4998);
+    view->moveTo(8998);
     view->edit();
     view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("W"));
     view->post();
-    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb where rowid = 3 * 4999")),
+    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb where rowid = 3 * 8999")),
              QStringList{QStringLiteral("W")});
 }
 

@@ -8,7 +8,7 @@ namespace zarn {
 
 namespace {
 
-constexpr int kBatchRows = 1024;
+constexpr int kBatchRows = 4096;
 constexpr int kBatches = 4;
 
 // A value in a batch: its bytes as offsets into the batch's bytes.
