@@ -3,6 +3,8 @@
 # statements in the same run:
 #   open ratio   = time to open the ledger view / time of sqlite3 "select * from xmb"
 #   memory ratio = peak resident memory of the open / size of the file
+#   open/loop    = time to open the ledger view / a plain C loop stepping
+#                  sqlite3 over the same rows and reading every column
 #   search ratio = the main window's search for one contract / sqlite3 with that condition
 #   all ratio    = "全部" (reload every row) / sqlite3 "select * from xmb"
 set -euo pipefail
@@ -35,6 +37,13 @@ runs=$(cd "$WORK" && for i in 1 2 3; do "$OLDPWD/build/bench/zarn-bench-open"; d
 open_seconds=$(echo "$runs" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' | best)
 peak_kib=$(echo "$runs" | sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p' | sort -n | tail -n 1)
 rows=$(echo "$runs" | sed -n 's/.*rows=\([0-9]*\).*/\1/p' | head -n 1)
+# The raw read loop, run alternately with the open so that both see the same load.
+loop_runs=$(cd "$WORK" && for i in 1 2 3; do
+    "$OLDPWD/build/bench/zarn-bench-sqlite-loop"
+    "$OLDPWD/build/bench/zarn-bench-open" | sed 's/^/open /'
+done)
+loop_seconds=$(echo "$loop_runs" | grep -v '^open ' | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' | best)
+open_beside_loop=$(echo "$loop_runs" | sed -n 's/^open .*seconds=\([0-9.]*\).*/\1/p' | best)
 
 contract=$(sqlite3 "$WORK/zarn.mdb" "select \"合同号\" from xmb where rowid = $((ROWS / 2 + 1))")
 search_reference=$(for i in 1 2 3; do
@@ -53,6 +62,9 @@ printf 'open ledger view     %.3f s\n' "$open_seconds"
 printf 'peak memory          %.1f MiB\n' "$(echo "$peak_kib / 1024" | bc -l)"
 printf 'open ratio           %.2f   (target <= 1.0)\n' "$(echo "$open_seconds / $reference" | bc -l)"
 printf 'memory ratio         %.2f   (target <= 2.0)\n' "$(echo "$peak_kib * 1024 / $file_bytes" | bc -l)"
+printf 'sqlite3 C loop       %.3f s; open beside it %.3f s\n' "$loop_seconds" "$open_beside_loop"
+printf 'open/loop ratio      %.2f   (goal <= 1.10)\n' "$(echo "$open_beside_loop / $loop_seconds" | bc -l)"
+printf 'memory/file ratio    %.2f   (goal <= 1.25)\n' "$(echo "$peak_kib * 1024 / $file_bytes" | bc -l)"
 printf 'search %-13s %.4f s for %d rows; sqlite3 %.4f s\n' "$contract" "$search_seconds" "$found" "$search_reference"
 printf 'search ratio         %.2f\n' "$(echo "$search_seconds / $search_reference" | bc -l)"
 printf '全部 (all rows)      %.3f s\n' "$all_seconds"

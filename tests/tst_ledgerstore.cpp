@@ -63,6 +63,9 @@ private slots:
     void changesBelowTheViewsPrecisionAreChanges_data();
     void changesBelowTheViewsPrecisionAreChanges();
     void refusedPostKeepsRowPending();
+    void everyRowAsStoredInOrder_data();
+    void everyRowAsStoredInOrder();
+    void changedRowFarIntoALargeLedgerIsRefused();
     void waitsForAnotherProcessLock();
 };
 
@@ -325,6 +328,93 @@ void TestLedgerStore::deleteAfterAnotherProcessChangedTheRow()
     QVERIFY_THROWS_EXCEPTION(ProviderError, dm.ADOQuery1->remove());
     QCOMPARE(fixture.count(), 1);
     QCOMPARE(dm.ADOQuery1->recordCount(), 1);
+}
+
+namespace {
+
+// Fills the ledger with `rows` rows of varied values, some Null, some of
+// another type than the column's, the rowids with gaps.
+void fillLedger(const test::LedgerFixture &fixture, int rows)
+{
+    fixture.exec(QStringLiteral("delete from xmb"));
+    if (rows == 0)
+        return;
+    fixture.exec(QStringLiteral(
+        "insert into xmb (rowid, \"合同号\", \"产品名称\", \"数量1\", \"收入\", \"日期\") "
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+        "select 3 * i, case when i % 7 = 0 then null when i % 11 = 0 then i else 'KS2024-' || i end, "
+        "'产品' || (i % 5), case when i % 13 = 0 then null else i - 500 end, "
+        "case when i % 3 = 0 then i * 1.25 else i end, "
+        "case when i % 17 = 0 then null else date('2020-01-01', '+' || i || ' days') end from n")
+                     .arg(rows));
+}
+
+} // namespace
+
+void TestLedgerStore::everyRowAsStoredInOrder_data()
+{
+    // Around the read-ahead's batches of 4096 rows.
+    QTest::addColumn<int>("rows");
+    for (int rows : {0, 1, 4095, 4096, 4097, 9000})
+        QTest::addRow("%d rows", rows) << rows;
+}
+
+void TestLedgerStore::everyRowAsStoredInOrder()
+{
+    QFETCH(int, rows);
+    test::LedgerFixture fixture;
+    fillLedger(fixture, rows);
+    const QStringList stored = fixture.query(QStringLiteral(
+        "select rowid, \"合同号\", \"产品名称\", \"数量1\", \"收入\", \"日期\" from xmb order by rowid"));
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    QVERIFY(errors.messages.isEmpty());
+    QCOMPARE(view->recordCount(), rows);
+    const QStringList names = {QStringLiteral("合同号"), QStringLiteral("产品名称"), QStringLiteral("数量1"),
+                               QStringLiteral("收入"), QStringLiteral("日期")};
+    for (int i = 0; i < rows; ++i) {
+        const Row row = view->rowAt(i);
+        const QStringList expected = stored[i].split(u'|');
+        QCOMPARE(QString::number(row.rowid), expected[0]);
+        QCOMPARE(row.texts[size_t(view->fieldByName(names[0])->index())],
+                 expected[1] == u"NULL" ? QString() : expected[1]);
+        QCOMPARE(row.isNull(view->fieldByName(names[0])->index()), expected[1] == u"NULL");
+        QCOMPARE(row.texts[size_t(view->fieldByName(names[1])->index())], expected[2]);
+        const Field *quantity = view->fieldByName(names[2]);
+        QCOMPARE(row.isNull(quantity->index()), expected[3] == u"NULL");
+        if (expected[3] != u"NULL")
+            QCOMPARE(quantity->asInteger(row), expected[3].toInt());
+        QCOMPARE(view->fieldByName(names[3])->asCurrency(row), qRound64(expected[4].toDouble() * 10000));
+        QCOMPARE(row.isNull(view->fieldByName(names[4])->index()), expected[5] == u"NULL");
+    }
+}
+
+void TestLedgerStore::changedRowFarIntoALargeLedgerIsRefused()
+{
+    // Rows read in later batches carry their versions as the first ones do.
+    test::LedgerFixture fixture;
+    fillLedger(fixture, 9000);
+    test::ErrorRecorder errors;
+    Tdm2 dm(nullptr);
+    QueryDataset *view = dm.ADOQuery1;
+    QCOMPARE(view->recordCount(), 9000);
+    fixture.exec(QStringLiteral("update xmb set \"收入\" = \"收入\" + 0.0001 where rowid = 3 * 8321"));
+    view->moveTo(8320);
+    QCOMPARE(view->fieldByName(QStringLiteral("合同号"))->displayText(), QStringLiteral("KS2024-8321"));
+    view->edit();
+    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("V"));
+    QVERIFY_THROWS_EXCEPTION(ProviderError, view->post());
+    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb where rowid = 3 * 8321")),
+             QStringList{QStringLiteral("NULL")});
+    // An unchanged row further on is written.
+    view->cancel();
+    view->moveTo(8998);
+    view->edit();
+    view->fieldByName(QStringLiteral("凭证号"))->setText(QStringLiteral("W"));
+    view->post();
+    QCOMPARE(fixture.query(QStringLiteral("select \"凭证号\" from xmb where rowid = 3 * 8999")),
+             QStringList{QStringLiteral("W")});
 }
 
 void TestLedgerStore::changesBelowTheViewsPrecisionAreChanges_data()

@@ -205,6 +205,7 @@ void QueryDataset::open()
     invalidateCache();
     Row row = m_blank;
     std::vector<RawText> texts(m_store.textFields().size());
+    reader->readAhead();
     try {
         while (reader->next(row, texts)) {
             // The calculate handler reads numbers only; texts go straight

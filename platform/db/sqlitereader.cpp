@@ -45,6 +45,34 @@ void SqliteSnapshotReader::setColumnOfField(std::vector<int> columnOfField)
 
 bool SqliteSnapshotReader::next(Row &row, std::vector<RawText> &texts)
 {
+    if (!m_readsAhead)
+        return step(row, texts);
+    if (!m_readAhead) {
+        std::vector<int> storedFields;
+        for (size_t field = 0; field < m_fields.size(); ++field)
+            if (m_columnOfField[field] >= 0)
+                storedFields.push_back(int(field));
+        m_values.assign(m_fields.size(), SqliteValue{});
+        // Stepping and fetching on the read-ahead's thread; converting (and
+        // the fingerprint) here, beside the caller's work on the rows.
+        m_readAhead = std::make_unique<SqliteReadAhead>(
+            std::move(storedFields), m_fields.size(), [this](SqliteValue *values, qint64 &rowid) {
+                if (!m_statement->step())
+                    return false;
+                sqlite3_stmt *stmt = m_statement->handle();
+                fetchSqliteValues(stmt, m_fields, m_columnOfField, values);
+                rowid = m_firstColumn ? sqlite3_column_int64(stmt, 0) : 0;
+                return true;
+            });
+    }
+    if (!m_readAhead->next(m_values.data(), row.rowid))
+        return false;
+    convertSqliteValues(m_values.data(), m_fields, m_columnOfField, row, texts);
+    return true;
+}
+
+bool SqliteSnapshotReader::step(Row &row, std::vector<RawText> &texts)
+{
     if (!m_statement->step())
         return false;
     sqlite3_stmt *stmt = m_statement->handle();

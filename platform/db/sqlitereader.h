@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/sqlitereadahead.h"
 #include "platform/db/statement.h"
 #include "platform/db/storeaccess.h"
 
@@ -21,13 +22,20 @@ public:
     bool updatable() const override { return m_firstColumn > 0; }
     void setColumnOfField(std::vector<int> columnOfField) override;
     bool next(Row &row, std::vector<RawText> &texts) override;
+    void readAhead() override { m_readsAhead = true; }
 
 private:
+    bool step(Row &row, std::vector<RawText> &texts);
+
     FieldDefs m_fields;
     std::unique_ptr<Statement> m_statement;
     int m_firstColumn = 0; // 1 when column 0 is the rowid
     std::vector<StoreColumn> m_columns;
     std::vector<int> m_columnOfField;
+    bool m_readsAhead = false;
+    std::vector<SqliteValue> m_values; // the row read ahead, one per field
+    // Last, so that its thread stops before the statement goes.
+    std::unique_ptr<SqliteReadAhead> m_readAhead;
 };
 
 } // namespace zarn

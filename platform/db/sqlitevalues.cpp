@@ -42,37 +42,36 @@ qint64 checkedDate(qint64 key)
     return key >= kFirstDateKey && key <= kLastDateKey ? key : kUnreadable;
 }
 
-// One stored value exactly as the engine holds it, fetched once: the
-// fingerprint and the conversion both read it from here.
-struct Stored
-{
-    int kind = SQLITE_NULL;
-    qint64 integer = 0;
-    double real = 0;
-    const char *bytes = nullptr; // text or blob; null when empty
-    int size = 0;
+using Stored = SqliteValue;
+static_assert(SqliteValue{}.kind == SQLITE_NULL);
 
-    QByteArray text() const { return QByteArray(bytes, size); }
-};
+QByteArray textOf(const Stored &value)
+{
+    return QByteArray(value.bytes, value.size);
+}
 
 Stored fetch(sqlite3_stmt *stmt, int column)
 {
+    // The column is looked up once; the column functions would each look it
+    // up again. The value is read on the thread that steps the statement,
+    // the only one using the connection meanwhile.
+    sqlite3_value *stored = sqlite3_column_value(stmt, column);
     Stored value;
-    value.kind = sqlite3_column_type(stmt, column);
+    value.kind = sqlite3_value_type(stored);
     switch (value.kind) {
     case SQLITE_INTEGER:
-        value.integer = sqlite3_column_int64(stmt, column);
+        value.integer = sqlite3_value_int64(stored);
         break;
     case SQLITE_FLOAT:
-        value.real = sqlite3_column_double(stmt, column);
+        value.real = sqlite3_value_double(stored);
         break;
     case SQLITE_TEXT:
-        value.bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        value.size = sqlite3_column_bytes(stmt, column);
+        value.bytes = reinterpret_cast<const char *>(sqlite3_value_text(stored));
+        value.size = sqlite3_value_bytes(stored);
         break;
     case SQLITE_BLOB:
-        value.bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        value.size = sqlite3_column_bytes(stmt, column);
+        value.bytes = static_cast<const char *>(sqlite3_value_blob(stored));
+        value.size = sqlite3_value_bytes(stored);
         break;
     default:
         break;
@@ -131,7 +130,7 @@ qint64 readInteger(const Stored &value)
     case SQLITE_FLOAT:
         return integerFromDouble(value.real);
     default: {
-        const auto number = fieldtext::parseInteger(QString::fromUtf8(value.text()).trimmed());
+        const auto number = fieldtext::parseInteger(QString::fromUtf8(textOf(value)).trimmed());
         return number ? *number : kUnreadable;
     }
     }
@@ -147,7 +146,7 @@ qint64 readDecimal(const Stored &value)
     case SQLITE_FLOAT:
         return scaledFromDouble(value.real);
     default: {
-        const auto number = fieldtext::parseDecimal(QString::fromUtf8(value.text()), QLocale::c());
+        const auto number = fieldtext::parseDecimal(QString::fromUtf8(textOf(value)), QLocale::c());
         return number ? *number : kUnreadable;
     }
     }
@@ -180,8 +179,26 @@ qint64 readDate(const Stored &value)
 
 } // namespace
 
-void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::vector<int> &columnOfField,
-                      Row &row, std::vector<RawText> &texts)
+void fetchSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::vector<int> &columnOfField,
+                       SqliteValue *values)
+{
+    for (size_t field = 0; field < fields.size(); ++field) {
+        const int column = columnOfField[field];
+        if (column < 0)
+            continue;
+        // Fetched before any conversion: reading a column as another type
+        // may change how the engine holds it.
+        SqliteValue &value = values[field] = fetch(stmt, column);
+        if (fields[field].type == FieldType::Text && value.kind != SQLITE_TEXT && value.kind != SQLITE_NULL) {
+            // a number or blob in a text column: the engine's text of it
+            value.text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+            value.textSize = sqlite3_column_bytes(stmt, column);
+        }
+    }
+}
+
+void convertSqliteValues(const SqliteValue *values, const FieldDefs &fields, const std::vector<int> &columnOfField,
+                         Row &row, std::vector<RawText> &texts)
 {
     row.nulls = 0;
     Fingerprint fingerprint;
@@ -195,9 +212,7 @@ void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::ve
                 texts[textSlot++] = RawText{};
             continue;
         }
-        // Fetched before any conversion: reading a column as another type
-        // may change how the engine holds it.
-        const Stored value = fetch(stmt, column);
+        const Stored &value = values[field];
         fingerprint.addValue(value);
         qint64 &slot = row.numbers[size_t(field)];
         if (value.kind == SQLITE_NULL) {
@@ -211,9 +226,9 @@ void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::ve
             if (value.kind == SQLITE_TEXT) {
                 texts[textSlot].p = value.bytes;
                 texts[textSlot].size = value.size;
-            } else { // a number or blob in a text column: the engine's text of it
-                texts[textSlot].p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-                texts[textSlot].size = sqlite3_column_bytes(stmt, column);
+            } else {
+                texts[textSlot].p = value.text;
+                texts[textSlot].size = value.textSize;
             }
             ++textSlot;
             break;
@@ -231,6 +246,14 @@ void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::ve
         }
     }
     row.version = fingerprint.value();
+}
+
+void readSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::vector<int> &columnOfField,
+                      Row &row, std::vector<RawText> &texts)
+{
+    std::vector<SqliteValue> values(fields.size());
+    fetchSqliteValues(stmt, fields, columnOfField, values.data());
+    convertSqliteValues(values.data(), fields, columnOfField, row, texts);
 }
 
 } // namespace zarn

@@ -48,6 +48,9 @@ public:
     // and identity) and `texts` (one per text field, valid until the next
     // call). False after the last row.
     virtual bool next(Row &row, std::vector<RawText> &texts) = 0;
+    // Lets the reader fetch rows ahead on a thread of its own: the caller
+    // promises not to use the connection until the last row is read.
+    virtual void readAhead() {}
 };
 
 // Writes single rows of one table at once, under optimistic locking: an
