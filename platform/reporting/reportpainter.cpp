@@ -21,6 +21,7 @@ constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 constexpr double kFrameWidth = kUnitsPerPoint;      // frame lines are one point wide
 constexpr size_t kShapedLimit = 4096; // texts kept per font before starting afresh
 constexpr double kFitStep = kUnitsPerPoint / 2;     // a smaller face is tried half a point at a time
+const std::vector<pdf::GlyphTexts::Other> kNoOthers;
 
 } // namespace
 
@@ -96,17 +97,18 @@ void ReportPainter::setUpPainter(QPainter &painter, double dotsPerInch)
 
 const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
 {
+    // Plain ASCII texts (amounts, quantities, dates: nearly every one of them
+    // different) are put together anew each time, which costs less than
+    // keeping them: kept, they pushed the texts worth keeping out. So they
+    // are never looked for among the kept ones.
+    if (shapeAscii(font, text, m_scratch))
+        return m_scratch;
     std::unordered_map<QString, Shaped> &cache = m_shaped[size_t(font)];
     const auto it = cache.find(text);
     if (it != cache.end())
         return it->second;
     if (cache.size() > kShapedLimit && m_pending.empty())
         cache.clear();
-    // Plain ASCII texts (amounts, quantities, dates: nearly every one of them
-    // different) are put together anew each time, which costs less than
-    // keeping them: kept, they pushed the texts worth keeping out.
-    if (m_scratch = Shaped(); shapeAscii(font, text, m_scratch))
-        return m_scratch;
     QTextLayout layout(text, m_fonts[size_t(font)]);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -237,6 +239,7 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     run.setRawFont(table.font);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
+    shaped = Shaped();
     shaped.runs = {run};
     shaped.texts = {std::move(texts)};
     shaped.width = x;
@@ -248,18 +251,106 @@ double ReportPainter::textWidth(const ReportElement &element, const QString &tex
     return shape(fontIndex(element), text).width;
 }
 
-void ReportPainter::drawFrame(QPainter &painter, const QRectF &rect, int frame)
+void ReportPainter::drawFrame(const QRectF &rect, int frame)
 {
     // Each flagged edge lies inside the rectangle, at least one dot wide.
     const double w = std::max(kFrameWidth, m_dot);
     if (frame & ReportElement::Top)
-        painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), w), Qt::black);
+        fillBlack(QRectF(rect.left(), rect.top(), rect.width(), w));
     if (frame & ReportElement::Bottom)
-        painter.fillRect(QRectF(rect.left(), rect.bottom() - w, rect.width(), w), Qt::black);
+        fillBlack(QRectF(rect.left(), rect.bottom() - w, rect.width(), w));
     if (frame & ReportElement::Left)
-        painter.fillRect(QRectF(rect.left(), rect.top(), w, rect.height()), Qt::black);
+        fillBlack(QRectF(rect.left(), rect.top(), w, rect.height()));
     if (frame & ReportElement::Right)
-        painter.fillRect(QRectF(rect.right() - w, rect.top(), w, rect.height()), Qt::black);
+        fillBlack(QRectF(rect.right() - w, rect.top(), w, rect.height()));
+}
+
+void ReportPainter::fillWhite(QPainter &painter, const QRectF &rect)
+{
+    flush(painter);
+    painter.fillRect(rect, Qt::white);
+}
+
+void ReportPainter::queueRun(const QPointF &origin, const QGlyphRun &run,
+                             const std::vector<pdf::GlyphTexts::Other> &others)
+{
+    // A run in the font of the one before it joins it: one text object in a
+    // PDF instead of one per text, the glyphs in the same order.
+    const QRawFont font = run.rawFont();
+    if (m_runs.empty() || !(m_runs.back().font == font))
+        m_runs.push_back(Glyphs{font, {}, {}, {}});
+    Glyphs &glyphs = m_runs.back();
+    const int before = int(glyphs.indexes.size());
+    glyphs.indexes.append(run.glyphIndexes());
+    for (const QPointF &p : run.positions())
+        glyphs.positions.append(origin + p);
+    for (const pdf::GlyphTexts::Other &other : others)
+        glyphs.others.push_back(pdf::GlyphTexts::Other{before + other.glyph, other.text});
+}
+
+// Upright lines on one x that meet or overlap become one line: the column
+// lines of the rows on a page, drawn once from the first row to the last.
+void ReportPainter::joinColumnLines(std::vector<QLineF> &lines)
+{
+    std::vector<QLineF> joined;
+    std::vector<QLineF> upright;
+    for (const QLineF &line : lines) {
+        if (line.x1() == line.x2())
+            upright.emplace_back(line.x1(), std::min(line.y1(), line.y2()), line.x2(), std::max(line.y1(), line.y2()));
+        else
+            joined.push_back(line);
+    }
+    std::sort(upright.begin(), upright.end(), [](const QLineF &a, const QLineF &b) {
+        return a.x1() != b.x1() ? a.x1() < b.x1() : a.y1() < b.y1();
+    });
+    for (const QLineF &line : upright) {
+        if (!joined.empty() && joined.back().x1() == line.x1() && joined.back().x2() == line.x1()
+            && joined.back().y1() <= joined.back().y2() && line.y1() <= joined.back().y2())
+            joined.back().setP2(QPointF(line.x1(), std::max(joined.back().y2(), line.y2())));
+        else
+            joined.push_back(line);
+    }
+    lines = std::move(joined);
+}
+
+// The gathered black marks, each kind in one go: boxes and frame edges, the
+// thin lines, then the texts in the order they were queued. The PDF writer
+// states its drawing state anew whenever the pen changes kind, and once per
+// text object.
+void ReportPainter::flush(QPainter &painter)
+{
+    if (!m_blackRects.empty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(Qt::black));
+        // Each box alone: as one shape, the boxes' shared edges would be
+        // smoothed otherwise by readers. With this pen and brush already
+        // set, fillRect changes no drawing state.
+        for (const QRectF &rect : m_blackRects)
+            painter.fillRect(rect, Qt::black);
+        painter.setBrush(Qt::NoBrush);
+        m_blackRects.clear();
+    }
+    if (!m_lines.empty()) {
+        joinColumnLines(m_lines);
+        painter.setPen(QPen(Qt::black, 0)); // the device's thinnest line
+        painter.drawLines(m_lines.data(), int(m_lines.size()));
+        m_lines.clear();
+    }
+    if (!m_runs.empty()) {
+        // Text is filled with the pen's colour; a pen of some width (not the
+        // thinnest) lets the PDF writer state the page's scale once for all.
+        painter.setPen(QPen(Qt::black, 1));
+        for (const Glyphs &glyphs : m_runs) {
+            QGlyphRun run;
+            run.setRawFont(glyphs.font);
+            run.setGlyphIndexes(glyphs.indexes);
+            run.setPositions(glyphs.positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            if (m_glyphTexts)
+                m_glyphTexts->drawn(glyphs.others);
+        }
+        m_runs.clear();
+    }
 }
 
 void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed)
@@ -272,7 +363,7 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
     // (bands overlap by less than their rounding); a cover thinner than one
     // device dot changes nothing on the output.
     if (m_bandBottom - bandRect.top() >= m_dot)
-        painter.fillRect(bandRect, Qt::white);
+        fillWhite(painter, bandRect);
     m_bandBottom = bandRect.bottom();
 
     // What is already drawn inside the band: the white fill of a text box
@@ -286,16 +377,14 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
                          e.height * kUnitsPerTenth);
         switch (e.kind) {
         case ReportElement::Kind::Shape: {
-            QPen pen(Qt::black, 0); // the device's thinnest line
-            painter.setPen(pen);
-            painter.drawLine(QLineF(box.topLeft(), box.bottomLeft()));
-            painter.drawLine(QLineF(box.topRight(), box.bottomRight()));
+            m_lines.emplace_back(box.topLeft(), box.bottomLeft());
+            m_lines.emplace_back(box.topRight(), box.bottomRight());
             m_drawn.push_back(QRectF(box.left() - m_dot, box.top(), 2 * m_dot, box.height()));
             m_drawn.push_back(QRectF(box.right() - m_dot, box.top(), 2 * m_dot, box.height()));
             break;
         }
         case ReportElement::Kind::RichText:
-            drawFrame(painter, box, e.frame);
+            drawFrame(box, e.frame);
             if (e.frame)
                 m_drawn.push_back(box);
             break;
@@ -313,8 +402,8 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             // Opaque: the box is filled white first. On the band's white ground
             // that shows only where the box covers something drawn before it.
             if (std::any_of(m_drawn.begin(), m_drawn.end(), [&](const QRectF &r) { return r.intersects(textBox); })) {
-                coverTexts(painter, textBox);
-                painter.fillRect(textBox, Qt::white);
+                coverTexts(textBox);
+                fillWhite(painter, textBox);
             }
             m_drawn.push_back(textBox);
             PendingText &pending = m_pending.emplace_back();
@@ -325,13 +414,13 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             else
                 pending.kept = &shaped;
             if (e.frame)
-                drawFrame(painter, textBox, e.frame);
+                drawFrame(textBox, e.frame);
             break;
         }
         }
     }
-    drawPending(painter);
-    drawFrame(painter, bandRect, band.frame);
+    drawPending();
+    drawFrame(bandRect, band.frame);
 }
 
 QRectF ReportPainter::ink(const QRawFont &font, quint32 glyph)
@@ -352,7 +441,7 @@ QRectF ReportPainter::ink(const QRawFont &font, quint32 glyph)
 // A white box is about to cover some of the texts waiting to be drawn: they
 // are drawn now, under it, without the glyphs it hides whole, so that no
 // reader takes a hidden glyph for text.
-void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
+void ReportPainter::coverTexts(const QRectF &box)
 {
     for (PendingText &text : m_pending) {
         if (text.drawn || !text.box.intersects(box))
@@ -370,7 +459,7 @@ void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
                     text.covered.emplace_back(r, g);
             }
         }
-        drawText(painter, text);
+        drawText(text);
         text.drawn = true;
     }
 }
@@ -380,7 +469,7 @@ void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
 // order read the band as it is printed. What prints is the same as drawing
 // each text in its turn: a text that a later box covers was drawn before it
 // (see coverTexts), and the others meet no later box.
-void ReportPainter::drawPending(QPainter &painter)
+void ReportPainter::drawPending()
 {
     std::vector<size_t> order(m_pending.size());
     std::iota(order.begin(), order.end(), size_t(0));
@@ -398,11 +487,11 @@ void ReportPainter::drawPending(QPainter &painter)
     }
     for (size_t i : order)
         if (!m_pending[i].drawn)
-            drawText(painter, m_pending[i]);
+            drawText(m_pending[i]);
     m_pending.clear();
 }
 
-void ReportPainter::drawText(QPainter &painter, const PendingText &text)
+void ReportPainter::drawText(const PendingText &text)
 {
     const Shaped &shaped = text.shaped();
     if (text.covered.empty()) {
@@ -416,9 +505,7 @@ void ReportPainter::drawText(QPainter &painter, const PendingText &text)
             const QGlyphRun &run = shaped.runs[r];
             if (run.glyphIndexes().isEmpty())
                 continue; // draws nothing, not even an empty text object
-            painter.drawGlyphRun(text.origin, run);
-            if (m_glyphTexts)
-                m_glyphTexts->drawn(shaped.others[size_t(r)]);
+            queueRun(text.origin, run, m_glyphTexts ? shaped.others[size_t(r)] : kNoOthers);
         }
         return;
     }
@@ -444,9 +531,7 @@ void ReportPainter::drawText(QPainter &painter, const PendingText &text)
         part.setBoundingRect(QRectF());
         const std::vector<pdf::GlyphTexts::Other> others =
             m_glyphTexts ? m_glyphTexts->record(part, texts) : std::vector<pdf::GlyphTexts::Other>();
-        painter.drawGlyphRun(text.origin, part);
-        if (m_glyphTexts)
-            m_glyphTexts->drawn(others);
+        queueRun(text.origin, part, others);
     }
 }
 
@@ -459,6 +544,7 @@ void ReportPainter::paint(QPainter &painter, const ReportPages &pages, int page)
     m_bandBottom = -1;
     for (const PlacedBand &placed : pages.bandsOn(page))
         paintBand(painter, pages, placed);
+    flush(painter);
     painter.restore();
 }
 

@@ -21,7 +21,9 @@ namespace zarn {
 // measured and shaped in those units, so the screen, the printer and PDF
 // show the same layout. Shaped texts are kept for reuse, since a ledger
 // repeats its products, vouchers and captions; plain ASCII texts are put
-// together from a table of the font's glyphs each time.
+// together from a table of the font's glyphs each time. A page's black
+// marks are gathered and drawn together (see flush), which keeps a PDF's
+// page short.
 class ReportPainter final
 {
 public:
@@ -67,7 +69,7 @@ private:
     };
     std::vector<AsciiGlyphs> m_ascii; // per font
     void paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed);
-    void drawFrame(QPainter &painter, const QRectF &rect, int frame);
+    void drawFrame(const QRectF &rect, int frame);
     int fontIndex(const ReportElement &element, double pixelSize = 0);
     // The text an element prints in its room, shaped in the face it fits.
     struct FittedShape
@@ -99,9 +101,27 @@ private:
     QHash<QRawFont, QHash<quint32, QRectF>> m_inks; // each glyph's ink, from its origin
     size_t m_inkCount = 0;
     QRectF ink(const QRawFont &font, quint32 glyph);
-    void coverTexts(QPainter &painter, const QRectF &box);
-    void drawPending(QPainter &painter);
-    void drawText(QPainter &painter, const PendingText &text);
+    void coverTexts(const QRectF &box);
+    void drawPending();
+    void drawText(const PendingText &text);
+    // Black marks of the page not drawn yet: black paints over black alike,
+    // so they wait until the page ends or a white box is about to cover
+    // what is drawn, and go out in few painter calls.
+    void fillBlack(const QRectF &rect) { m_blackRects.push_back(rect); }
+    void queueRun(const QPointF &origin, const QGlyphRun &run, const std::vector<pdf::GlyphTexts::Other> &others);
+    void flush(QPainter &painter);
+    static void joinColumnLines(std::vector<QLineF> &lines);
+    void fillWhite(QPainter &painter, const QRectF &rect);
+    struct Glyphs
+    {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions; // from the sheet's corner
+        std::vector<pdf::GlyphTexts::Other> others; // counting glyphs from the first of the batch
+    };
+    std::vector<QRectF> m_blackRects;
+    std::vector<QLineF> m_lines;
+    std::vector<Glyphs> m_runs; // in drawing order, one per run of glyphs in one font
     std::vector<QRectF> m_drawn; // inside the band being painted
     double m_bandBottom = -1;  // of the band painted last on this page
     double m_dot = 1;          // one device dot, in hundredths of a millimetre
