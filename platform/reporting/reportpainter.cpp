@@ -22,6 +22,8 @@ constexpr double kFrameWidth = kUnitsPerPoint;      // frame lines are one point
 constexpr size_t kShapedLimit = 4096; // texts kept per font before starting afresh
 constexpr double kFitStep = kUnitsPerPoint / 2;     // a smaller face is tried half a point at a time
 const std::vector<pdf::GlyphTexts::Other> kNoOthers;
+constexpr char16_t kEllipsis = u'\u2026';
+constexpr char16_t kEllipsisSlot = 127; // in the table of a font's plain ASCII glyphs
 
 } // namespace
 
@@ -202,15 +204,17 @@ void ReportPainter::roundPositions(Shaped &shaped)
 
 bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
 {
-    // Dates, numbers and amounts are plain ASCII in the font's own glyphs:
-    // without kerning their run is the sum of the characters' advances, so it
-    // is put together from a table instead of shaped anew.
+    // Dates, numbers and amounts are plain ASCII in the font's own glyphs
+    // (with an ellipsis where cut to fit): without kerning their run is the
+    // sum of the characters' advances, so it is put together from a table
+    // instead of shaped anew.
     AsciiGlyphs &table = m_ascii[size_t(font)];
     if (!table.ready) {
         table.ready = true;
         table.font = QRawFont::fromFont(m_fonts[size_t(font)]);
-        for (char16_t c = 32; c < 127; ++c) {
-            const QList<quint32> glyph = table.font.glyphIndexesForString(QString(QChar(c)));
+        for (char16_t c = 32; c <= kEllipsisSlot; ++c) {
+            const QChar character = c == kEllipsisSlot ? QChar(kEllipsis) : QChar(c);
+            const QList<quint32> glyph = table.font.glyphIndexesForString(QString(character));
             if (glyph.size() == 1 && glyph[0] != 0) {
                 table.glyph[c] = glyph[0];
                 table.advance[c] = table.font.advancesForGlyphIndexes(glyph).value(0).x();
@@ -228,12 +232,14 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     double x = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 32 || u >= 127 || table.glyph[u] == 0)
+        // A text cut to fit ends in an ellipsis, in the same font as the rest.
+        const char16_t slot = u == kEllipsis ? kEllipsisSlot : u;
+        if (slot < 32 || slot > kEllipsisSlot || table.glyph[slot] == 0)
             return false;
-        glyphs << table.glyph[u];
+        glyphs << table.glyph[slot];
         texts.push_back(u);
         positions << QPointF(std::round(x), std::round(baseline));
-        x += table.advance[u];
+        x += table.advance[slot];
     }
     QGlyphRun run;
     run.setRawFont(table.font);

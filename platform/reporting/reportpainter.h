@@ -64,8 +64,8 @@ private:
     {
         bool ready = false;
         QRawFont font;
-        quint32 glyph[127] = {};
-        double advance[127] = {};
+        quint32 glyph[128] = {}; // the last: the ellipsis that ends a cut text
+        double advance[128] = {};
     };
     std::vector<AsciiGlyphs> m_ascii; // per font
     void paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed);
