@@ -47,6 +47,17 @@ ReportPainter::ReportPainter(const ReportTemplate &layout)
 int ReportPainter::fontIndex(const ReportElement &element, double pixelSize)
 {
     const int pixels = int(std::lround(pixelSize > 0 ? pixelSize : element.pointSize * kUnitsPerPoint));
+    // Fitting a text tries an element's sizes again and again.
+    const auto known = m_sizedFonts.find({&element, pixels});
+    if (known != m_sizedFonts.end())
+        return known->second;
+    const int index = newFontIndex(element, pixels);
+    m_sizedFonts.emplace(std::pair(&element, pixels), index);
+    return index;
+}
+
+int ReportPainter::newFontIndex(const ReportElement &element, int pixels)
+{
     QFont font = windowsFont(element.fontFamily, pixels, element.bold);
     // Device-independent metrics: the same widths on every output.
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -56,6 +67,7 @@ int ReportPainter::fontIndex(const ReportElement &element, double pixelSize)
         if (m_fonts[i] == font)
             return int(i);
     m_fonts.push_back(font);
+    m_ascents.push_back(QFontMetricsF(font).ascent());
     m_shaped.resize(m_fonts.size());
     m_ascii.resize(m_fonts.size());
     return int(m_fonts.size()) - 1;
@@ -76,7 +88,7 @@ ReportPainter::FittedShape ReportPainter::fitted(size_t band, size_t element, co
                                             return shape(fontIndex(e, size), t).width;
                                         });
     const int font = fontIndex(e, fit.size);
-    const double rise = QFontMetricsF(m_fonts[size_t(normalFont)]).ascent() - QFontMetricsF(m_fonts[size_t(font)]).ascent();
+    const double rise = m_ascents[size_t(normalFont)] - m_ascents[size_t(font)];
     return {&shape(font, fit.text), std::round(rise)};
 }
 

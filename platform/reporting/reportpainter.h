@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QRawFont>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,8 @@ private:
     void paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed);
     void drawFrame(const QRectF &rect, int frame);
     int fontIndex(const ReportElement &element, double pixelSize = 0);
+    int newFontIndex(const ReportElement &element, int pixels);
+    std::map<std::pair<const ReportElement *, int>, int> m_sizedFonts; // element and pixel size -> font
     // The text an element prints in its room, shaped in the face it fits.
     struct FittedShape
     {
@@ -81,6 +84,7 @@ private:
 
     const ReportTemplate &m_layout;
     std::vector<QFont> m_fonts;
+    std::vector<double> m_ascents; // per font
     std::vector<std::vector<int>> m_elementFonts; // band -> element -> font
     std::vector<std::vector<double>> m_rooms;     // band -> element -> room, painter units
     // Node-based: a text waiting to be drawn keeps its entry.
