@@ -123,6 +123,10 @@ const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
         return it->second;
     if (cache.size() > kShapedLimit && m_pending.empty())
         cache.clear();
+    // Vouchers and the like: a kept start and a plain ASCII end, nearly
+    // every one different, put together rather than shaped and kept.
+    if (shapeWithAsciiEnd(font, text, m_scratch))
+        return m_scratch;
     QTextLayout layout(text, m_fonts[size_t(font)]);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -260,6 +264,52 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     shaped = Shaped();
     shaped.runs = {run};
     shaped.texts = {std::move(texts)};
+    shaped.width = x;
+    return true;
+}
+
+bool ReportPainter::shapeWithAsciiEnd(int font, const QString &text, Shaped &shaped)
+{
+    AsciiGlyphs &table = m_ascii[size_t(font)];
+    if (!table.font.isValid())
+        return false;
+    qsizetype start = text.size();
+    while (start > 0 && text[start - 1].unicode() >= 32 && text[start - 1].unicode() < 127
+           && table.glyph[text[start - 1].unicode()] != 0)
+        --start;
+    if (start == 0 || start == text.size())
+        return false;
+    const Shaped &head = shape(font, text.left(start));
+    if (&head == &shaped || head.runs.isEmpty() || head.runs.constFirst().positions().isEmpty()
+        || head.runs.constLast().rawFont() == table.font)
+        return false; // the end would be shaped into the start's last run
+    // The line's baseline is the start's unless the end's font reaches higher.
+    const double baseline = head.runs.constFirst().positions().constFirst().y();
+    if (table.font.ascent() > baseline)
+        return false;
+    // Without kerning, the end's glyphs follow the start's advance.
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    std::vector<char32_t> texts;
+    double x = head.width;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        glyphs << table.glyph[u];
+        texts.push_back(u);
+        positions << QPointF(std::round(x), std::round(baseline));
+        x += table.advance[u];
+    }
+    QGlyphRun run;
+    run.setRawFont(table.font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    QList<QGlyphRun> runs = head.runs;
+    std::vector<std::vector<char32_t>> headTexts = head.texts;
+    shaped = Shaped();
+    shaped.runs = std::move(runs);
+    shaped.runs << run;
+    shaped.texts = std::move(headTexts);
+    shaped.texts.push_back(std::move(texts));
     shaped.width = x;
     return true;
 }

@@ -60,6 +60,7 @@ private:
     static void findTexts(const QString &text, Shaped &shaped);
     const Shaped &shape(int font, const QString &text);
     bool shapeAscii(int font, const QString &text, Shaped &shaped);
+    bool shapeWithAsciiEnd(int font, const QString &text, Shaped &shaped);
     static void roundPositions(Shaped &shaped);
     struct AsciiGlyphs
     {
