@@ -77,15 +77,19 @@ ReportPainter::FittedShape ReportPainter::fitted(size_t band, size_t element, co
 {
     const int normalFont = m_elementFonts[band][element];
     const double room = m_rooms[band][element];
-    const Shaped &normal = shape(normalFont, text);
-    if (normal.width <= room)
+    // Plain ASCII texts are measured before they are put together.
+    if (double width = 0; asciiWidth(normalFont, text, width)) {
+        if (width <= room)
+            return {&shape(normalFont, text), 0};
+    } else if (const Shaped &normal = shape(normalFont, text); normal.width <= room) {
         return {&normal, 0};
+    }
     // Too wide for its column: a smaller face, or a mark that it is cut.
     const ReportElement &e = m_layout.bands[band].elements[element];
     const double normalSize = m_fonts[size_t(normalFont)].pixelSize();
     const FittedText fit = textfit::fit(text, room, normalSize, textfit::minimumSize(normalSize, kUnitsPerPoint),
                                         kFitStep, [&](const QString &t, double size) {
-                                            return shape(fontIndex(e, size), t).width;
+                                            return widthOf(fontIndex(e, size), t);
                                         });
     const int font = fontIndex(e, fit.size);
     const double rise = m_ascents[size_t(normalFont)] - m_ascents[size_t(font)];
@@ -218,12 +222,8 @@ void ReportPainter::roundPositions(Shaped &shaped)
     }
 }
 
-bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
+ReportPainter::AsciiGlyphs &ReportPainter::asciiTable(int font)
 {
-    // Dates, numbers and amounts are plain ASCII in the font's own glyphs
-    // (with an ellipsis where cut to fit): without kerning their run is the
-    // sum of the characters' advances, so it is put together from a table
-    // instead of shaped anew.
     AsciiGlyphs &table = m_ascii[size_t(font)];
     if (!table.ready) {
         table.ready = true;
@@ -237,6 +237,47 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
             }
         }
     }
+    return table;
+}
+
+// The place of a character in a font's table; 0 for none.
+char16_t ReportPainter::AsciiGlyphs::slot(QChar c) const
+{
+    // A text cut to fit ends in an ellipsis, in the same font as the rest.
+    const char16_t u = c.unicode();
+    const char16_t s = u == kEllipsis ? kEllipsisSlot : u;
+    return s >= 32 && s <= kEllipsisSlot && glyph[s] != 0 ? s : 0;
+}
+
+bool ReportPainter::asciiWidth(int font, const QString &text, double &width)
+{
+    const AsciiGlyphs &table = asciiTable(font);
+    if (!table.font.isValid())
+        return false;
+    double x = 0;
+    for (const QChar c : text) {
+        const char16_t slot = table.slot(c);
+        if (slot == 0)
+            return false;
+        x += table.advance[slot];
+    }
+    width = x;
+    return true;
+}
+
+double ReportPainter::widthOf(int font, const QString &text)
+{
+    double width = 0;
+    return asciiWidth(font, text, width) ? width : shape(font, text).width;
+}
+
+bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
+{
+    // Dates, numbers and amounts are plain ASCII in the font's own glyphs
+    // (with an ellipsis where cut to fit): without kerning their run is the
+    // sum of the characters' advances, so it is put together from a table
+    // instead of shaped anew.
+    const AsciiGlyphs &table = asciiTable(font);
     if (!table.font.isValid())
         return false;
     QList<quint32> glyphs;
@@ -246,14 +287,13 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     positions.reserve(text.size());
     const double baseline = table.font.ascent();
     double x = 0;
+    texts.reserve(size_t(text.size()));
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        // A text cut to fit ends in an ellipsis, in the same font as the rest.
-        const char16_t slot = u == kEllipsis ? kEllipsisSlot : u;
-        if (slot < 32 || slot > kEllipsisSlot || table.glyph[slot] == 0)
+        const char16_t slot = table.slot(c);
+        if (slot == 0)
             return false;
         glyphs << table.glyph[slot];
-        texts.push_back(u);
+        texts.push_back(c.unicode());
         positions << QPointF(std::round(x), std::round(baseline));
         x += table.advance[slot];
     }
@@ -270,7 +310,7 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
 
 bool ReportPainter::shapeWithAsciiEnd(int font, const QString &text, Shaped &shaped)
 {
-    AsciiGlyphs &table = m_ascii[size_t(font)];
+    const AsciiGlyphs &table = asciiTable(font);
     if (!table.font.isValid())
         return false;
     qsizetype start = text.size();

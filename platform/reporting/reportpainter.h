@@ -68,7 +68,11 @@ private:
         QRawFont font;
         quint32 glyph[128] = {}; // the last: the ellipsis that ends a cut text
         double advance[128] = {};
+        char16_t slot(QChar c) const;
     };
+    AsciiGlyphs &asciiTable(int font);
+    bool asciiWidth(int font, const QString &text, double &width);
+    double widthOf(int font, const QString &text);
     std::vector<AsciiGlyphs> m_ascii; // per font
     void paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed);
     void drawFrame(const QRectF &rect, int frame);
