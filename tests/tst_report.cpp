@@ -238,6 +238,8 @@ private slots:
     void textLayerReadsInOrder_data();
     void textLayerReadsInOrder();
     void coveredGlyphsAreNotText();
+    void textsOfOneLineReadApart_data();
+    void textsOfOneLineReadApart();
     void previewSavesAndLoadsPageFiles();
     void pageFileAndPrintRefuseTheOpenLedger_data();
     void pageFileAndPrintRefuseTheOpenLedger();
@@ -760,6 +762,44 @@ void TestReport::coveredGlyphsAreNotText()
     // second label from 31 mm.
     QVERIFY(inkIn(280, 305) > 0);
     QVERIFY(inkIn(312, 400) > 0);
+}
+
+void TestReport::textsOfOneLineReadApart_data()
+{
+    // Texts side by side in one face go out together; each still reads as
+    // itself in poppler, also where two characters share a glyph in the CJK
+    // font (壿 is drawn with the glyph of 墫) and the second is not the first
+    // drawn. (MuPDF reads such a glyph as the first character, marked or not.)
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("shared glyph in the second text") << QStringList{u"墫墫"_s, u"甲壿乙"_s, u"丙"_s};
+    QTest::newRow("shared glyph in the third text") << QStringList{u"壿"_s, u"丁"_s, u"戊墫"_s};
+    QTest::newRow("Latin and ideographs") << QStringList{u"AB"_s, u"记-12"_s, u"C壿D"_s};
+}
+
+void TestReport::textsOfOneLineReadApart()
+{
+    QFETCH(QStringList, texts);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    QString elements;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        elements += QStringLiteral(R"(%1{"name": "L%2", "kind": "label", "text": "%3", "left": %4, "top": 10, "width": 500, "height": 45})")
+                        .arg(i > 0 ? QStringLiteral(",") : QString())
+                        .arg(i)
+                        .arg(texts[i])
+                        .arg(100 + 600 * i);
+    const ReportTemplate layout = ReportTemplate::fromJson(
+        QStringLiteral(R"({"bands": [{"name": "D", "type": "detail", "height": 66, "width": 2741, "elements": [%1]}]})")
+            .arg(elements)
+            .toUtf8());
+    FakeRows row(1);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("line.pdf"));
+    writePdf(layout, row, target);
+    if (QTest::currentTestFailed())
+        return;
+    const QString read = readersText(target, 1).constFirst();
+    QCOMPARE(read.simplified().split(u' ', Qt::SkipEmptyParts), texts);
 }
 
 void TestReport::pageFileAndPrintRefuseTheOpenLedger_data()

@@ -21,6 +21,9 @@ constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 constexpr double kFrameWidth = kUnitsPerPoint;      // frame lines are one point wide
 constexpr size_t kShapedLimit = 4096; // texts kept per font before starting afresh
 constexpr double kFitStep = kUnitsPerPoint / 2;     // a smaller face is tried half a point at a time
+const std::vector<pdf::GlyphTexts::Other> kNoOthers;
+constexpr char16_t kEllipsis = u'\u2026';
+constexpr char16_t kEllipsisSlot = 127; // in the table of a font's plain ASCII glyphs
 
 } // namespace
 
@@ -44,6 +47,17 @@ ReportPainter::ReportPainter(const ReportTemplate &layout)
 int ReportPainter::fontIndex(const ReportElement &element, double pixelSize)
 {
     const int pixels = int(std::lround(pixelSize > 0 ? pixelSize : element.pointSize * kUnitsPerPoint));
+    // Fitting a text tries an element's sizes again and again.
+    const auto known = m_sizedFonts.find({&element, pixels});
+    if (known != m_sizedFonts.end())
+        return known->second;
+    const int index = newFontIndex(element, pixels);
+    m_sizedFonts.emplace(std::pair(&element, pixels), index);
+    return index;
+}
+
+int ReportPainter::newFontIndex(const ReportElement &element, int pixels)
+{
     QFont font = windowsFont(element.fontFamily, pixels, element.bold);
     // Device-independent metrics: the same widths on every output.
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -53,6 +67,7 @@ int ReportPainter::fontIndex(const ReportElement &element, double pixelSize)
         if (m_fonts[i] == font)
             return int(i);
     m_fonts.push_back(font);
+    m_ascents.push_back(QFontMetricsF(font).ascent());
     m_shaped.resize(m_fonts.size());
     m_ascii.resize(m_fonts.size());
     return int(m_fonts.size()) - 1;
@@ -62,18 +77,22 @@ ReportPainter::FittedShape ReportPainter::fitted(size_t band, size_t element, co
 {
     const int normalFont = m_elementFonts[band][element];
     const double room = m_rooms[band][element];
-    const Shaped &normal = shape(normalFont, text);
-    if (normal.width <= room)
+    // Plain ASCII texts are measured before they are put together.
+    if (double width = 0; asciiWidth(normalFont, text, width)) {
+        if (width <= room)
+            return {&shape(normalFont, text), 0};
+    } else if (const Shaped &normal = shape(normalFont, text); normal.width <= room) {
         return {&normal, 0};
+    }
     // Too wide for its column: a smaller face, or a mark that it is cut.
     const ReportElement &e = m_layout.bands[band].elements[element];
     const double normalSize = m_fonts[size_t(normalFont)].pixelSize();
     const FittedText fit = textfit::fit(text, room, normalSize, textfit::minimumSize(normalSize, kUnitsPerPoint),
                                         kFitStep, [&](const QString &t, double size) {
-                                            return shape(fontIndex(e, size), t).width;
+                                            return widthOf(fontIndex(e, size), t);
                                         });
     const int font = fontIndex(e, fit.size);
-    const double rise = QFontMetricsF(m_fonts[size_t(normalFont)]).ascent() - QFontMetricsF(m_fonts[size_t(font)]).ascent();
+    const double rise = m_ascents[size_t(normalFont)] - m_ascents[size_t(font)];
     return {&shape(font, fit.text), std::round(rise)};
 }
 
@@ -96,16 +115,21 @@ void ReportPainter::setUpPainter(QPainter &painter, double dotsPerInch)
 
 const ReportPainter::Shaped &ReportPainter::shape(int font, const QString &text)
 {
+    // Plain ASCII texts (amounts, quantities, dates: nearly every one of them
+    // different) are put together anew each time, which costs less than
+    // keeping them: kept, they pushed the texts worth keeping out. So they
+    // are never looked for among the kept ones.
+    if (shapeAscii(font, text, m_scratch))
+        return m_scratch;
     std::unordered_map<QString, Shaped> &cache = m_shaped[size_t(font)];
     const auto it = cache.find(text);
     if (it != cache.end())
         return it->second;
     if (cache.size() > kShapedLimit && m_pending.empty())
         cache.clear();
-    // Plain ASCII texts (amounts, quantities, dates: nearly every one of them
-    // different) are put together anew each time, which costs less than
-    // keeping them: kept, they pushed the texts worth keeping out.
-    if (m_scratch = Shaped(); shapeAscii(font, text, m_scratch))
+    // Vouchers and the like: a kept start and a plain ASCII end, nearly
+    // every one different, put together rather than shaped and kept.
+    if (shapeWithAsciiEnd(font, text, m_scratch))
         return m_scratch;
     QTextLayout layout(text, m_fonts[size_t(font)]);
     layout.setCacheEnabled(true);
@@ -198,23 +222,62 @@ void ReportPainter::roundPositions(Shaped &shaped)
     }
 }
 
-bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
+ReportPainter::AsciiGlyphs &ReportPainter::asciiTable(int font)
 {
-    // Dates, numbers and amounts are plain ASCII in the font's own glyphs:
-    // without kerning their run is the sum of the characters' advances, so it
-    // is put together from a table instead of shaped anew.
     AsciiGlyphs &table = m_ascii[size_t(font)];
     if (!table.ready) {
         table.ready = true;
         table.font = QRawFont::fromFont(m_fonts[size_t(font)]);
-        for (char16_t c = 32; c < 127; ++c) {
-            const QList<quint32> glyph = table.font.glyphIndexesForString(QString(QChar(c)));
+        for (char16_t c = 32; c <= kEllipsisSlot; ++c) {
+            const QChar character = c == kEllipsisSlot ? QChar(kEllipsis) : QChar(c);
+            const QList<quint32> glyph = table.font.glyphIndexesForString(QString(character));
             if (glyph.size() == 1 && glyph[0] != 0) {
                 table.glyph[c] = glyph[0];
                 table.advance[c] = table.font.advancesForGlyphIndexes(glyph).value(0).x();
             }
         }
     }
+    return table;
+}
+
+// The place of a character in a font's table; 0 for none.
+char16_t ReportPainter::AsciiGlyphs::slot(QChar c) const
+{
+    // A text cut to fit ends in an ellipsis, in the same font as the rest.
+    const char16_t u = c.unicode();
+    const char16_t s = u == kEllipsis ? kEllipsisSlot : u;
+    return s >= 32 && s <= kEllipsisSlot && glyph[s] != 0 ? s : 0;
+}
+
+bool ReportPainter::asciiWidth(int font, const QString &text, double &width)
+{
+    const AsciiGlyphs &table = asciiTable(font);
+    if (!table.font.isValid())
+        return false;
+    double x = 0;
+    for (const QChar c : text) {
+        const char16_t slot = table.slot(c);
+        if (slot == 0)
+            return false;
+        x += table.advance[slot];
+    }
+    width = x;
+    return true;
+}
+
+double ReportPainter::widthOf(int font, const QString &text)
+{
+    double width = 0;
+    return asciiWidth(font, text, width) ? width : shape(font, text).width;
+}
+
+bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
+{
+    // Dates, numbers and amounts are plain ASCII in the font's own glyphs
+    // (with an ellipsis where cut to fit): without kerning their run is the
+    // sum of the characters' advances, so it is put together from a table
+    // instead of shaped anew.
+    const AsciiGlyphs &table = asciiTable(font);
     if (!table.font.isValid())
         return false;
     QList<quint32> glyphs;
@@ -224,10 +287,53 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     positions.reserve(text.size());
     const double baseline = table.font.ascent();
     double x = 0;
+    texts.reserve(size_t(text.size()));
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 32 || u >= 127 || table.glyph[u] == 0)
+        const char16_t slot = table.slot(c);
+        if (slot == 0)
             return false;
+        glyphs << table.glyph[slot];
+        texts.push_back(c.unicode());
+        positions << QPointF(std::round(x), std::round(baseline));
+        x += table.advance[slot];
+    }
+    QGlyphRun run;
+    run.setRawFont(table.font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    shaped = Shaped();
+    shaped.runs = {run};
+    shaped.texts = {std::move(texts)};
+    shaped.width = x;
+    return true;
+}
+
+bool ReportPainter::shapeWithAsciiEnd(int font, const QString &text, Shaped &shaped)
+{
+    const AsciiGlyphs &table = asciiTable(font);
+    if (!table.font.isValid())
+        return false;
+    qsizetype start = text.size();
+    while (start > 0 && text[start - 1].unicode() >= 32 && text[start - 1].unicode() < 127
+           && table.glyph[text[start - 1].unicode()] != 0)
+        --start;
+    if (start == 0 || start == text.size())
+        return false;
+    const Shaped &head = shape(font, text.left(start));
+    if (&head == &shaped || head.runs.isEmpty() || head.runs.constFirst().positions().isEmpty()
+        || head.runs.constLast().rawFont() == table.font)
+        return false; // the end would be shaped into the start's last run
+    // The line's baseline is the start's unless the end's font reaches higher.
+    const double baseline = head.runs.constFirst().positions().constFirst().y();
+    if (table.font.ascent() > baseline)
+        return false;
+    // Without kerning, the end's glyphs follow the start's advance.
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    std::vector<char32_t> texts;
+    double x = head.width;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         glyphs << table.glyph[u];
         texts.push_back(u);
         positions << QPointF(std::round(x), std::round(baseline));
@@ -237,8 +343,13 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
     run.setRawFont(table.font);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
-    shaped.runs = {run};
-    shaped.texts = {std::move(texts)};
+    QList<QGlyphRun> runs = head.runs;
+    std::vector<std::vector<char32_t>> headTexts = head.texts;
+    shaped = Shaped();
+    shaped.runs = std::move(runs);
+    shaped.runs << run;
+    shaped.texts = std::move(headTexts);
+    shaped.texts.push_back(std::move(texts));
     shaped.width = x;
     return true;
 }
@@ -248,18 +359,106 @@ double ReportPainter::textWidth(const ReportElement &element, const QString &tex
     return shape(fontIndex(element), text).width;
 }
 
-void ReportPainter::drawFrame(QPainter &painter, const QRectF &rect, int frame)
+void ReportPainter::drawFrame(const QRectF &rect, int frame)
 {
     // Each flagged edge lies inside the rectangle, at least one dot wide.
     const double w = std::max(kFrameWidth, m_dot);
     if (frame & ReportElement::Top)
-        painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), w), Qt::black);
+        fillBlack(QRectF(rect.left(), rect.top(), rect.width(), w));
     if (frame & ReportElement::Bottom)
-        painter.fillRect(QRectF(rect.left(), rect.bottom() - w, rect.width(), w), Qt::black);
+        fillBlack(QRectF(rect.left(), rect.bottom() - w, rect.width(), w));
     if (frame & ReportElement::Left)
-        painter.fillRect(QRectF(rect.left(), rect.top(), w, rect.height()), Qt::black);
+        fillBlack(QRectF(rect.left(), rect.top(), w, rect.height()));
     if (frame & ReportElement::Right)
-        painter.fillRect(QRectF(rect.right() - w, rect.top(), w, rect.height()), Qt::black);
+        fillBlack(QRectF(rect.right() - w, rect.top(), w, rect.height()));
+}
+
+void ReportPainter::fillWhite(QPainter &painter, const QRectF &rect)
+{
+    flush(painter);
+    painter.fillRect(rect, Qt::white);
+}
+
+void ReportPainter::queueRun(const QPointF &origin, const QGlyphRun &run,
+                             const std::vector<pdf::GlyphTexts::Other> &others)
+{
+    // A run in the font of the one before it joins it: one text object in a
+    // PDF instead of one per text, the glyphs in the same order.
+    const QRawFont font = run.rawFont();
+    if (m_runs.empty() || !(m_runs.back().font == font))
+        m_runs.push_back(Glyphs{font, {}, {}, {}});
+    Glyphs &glyphs = m_runs.back();
+    const int before = int(glyphs.indexes.size());
+    glyphs.indexes.append(run.glyphIndexes());
+    for (const QPointF &p : run.positions())
+        glyphs.positions.append(origin + p);
+    for (const pdf::GlyphTexts::Other &other : others)
+        glyphs.others.push_back(pdf::GlyphTexts::Other{before + other.glyph, other.text});
+}
+
+// Upright lines on one x that meet or overlap become one line: the column
+// lines of the rows on a page, drawn once from the first row to the last.
+void ReportPainter::joinColumnLines(std::vector<QLineF> &lines)
+{
+    std::vector<QLineF> joined;
+    std::vector<QLineF> upright;
+    for (const QLineF &line : lines) {
+        if (line.x1() == line.x2())
+            upright.emplace_back(line.x1(), std::min(line.y1(), line.y2()), line.x2(), std::max(line.y1(), line.y2()));
+        else
+            joined.push_back(line);
+    }
+    std::sort(upright.begin(), upright.end(), [](const QLineF &a, const QLineF &b) {
+        return a.x1() != b.x1() ? a.x1() < b.x1() : a.y1() < b.y1();
+    });
+    for (const QLineF &line : upright) {
+        if (!joined.empty() && joined.back().x1() == line.x1() && joined.back().x2() == line.x1()
+            && joined.back().y1() <= joined.back().y2() && line.y1() <= joined.back().y2())
+            joined.back().setP2(QPointF(line.x1(), std::max(joined.back().y2(), line.y2())));
+        else
+            joined.push_back(line);
+    }
+    lines = std::move(joined);
+}
+
+// The gathered black marks, each kind in one go: boxes and frame edges, the
+// thin lines, then the texts in the order they were queued. The PDF writer
+// states its drawing state anew whenever the pen changes kind, and once per
+// text object.
+void ReportPainter::flush(QPainter &painter)
+{
+    if (!m_blackRects.empty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(Qt::black));
+        // Each box alone: as one shape, the boxes' shared edges would be
+        // smoothed otherwise by readers. With this pen and brush already
+        // set, fillRect changes no drawing state.
+        for (const QRectF &rect : m_blackRects)
+            painter.fillRect(rect, Qt::black);
+        painter.setBrush(Qt::NoBrush);
+        m_blackRects.clear();
+    }
+    if (!m_lines.empty()) {
+        joinColumnLines(m_lines);
+        painter.setPen(QPen(Qt::black, 0)); // the device's thinnest line
+        painter.drawLines(m_lines.data(), int(m_lines.size()));
+        m_lines.clear();
+    }
+    if (!m_runs.empty()) {
+        // Text is filled with the pen's colour; a pen of some width (not the
+        // thinnest) lets the PDF writer state the page's scale once for all.
+        painter.setPen(QPen(Qt::black, 1));
+        for (const Glyphs &glyphs : m_runs) {
+            QGlyphRun run;
+            run.setRawFont(glyphs.font);
+            run.setGlyphIndexes(glyphs.indexes);
+            run.setPositions(glyphs.positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            if (m_glyphTexts)
+                m_glyphTexts->drawn(glyphs.others);
+        }
+        m_runs.clear();
+    }
 }
 
 void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed)
@@ -272,7 +471,7 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
     // (bands overlap by less than their rounding); a cover thinner than one
     // device dot changes nothing on the output.
     if (m_bandBottom - bandRect.top() >= m_dot)
-        painter.fillRect(bandRect, Qt::white);
+        fillWhite(painter, bandRect);
     m_bandBottom = bandRect.bottom();
 
     // What is already drawn inside the band: the white fill of a text box
@@ -286,16 +485,14 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
                          e.height * kUnitsPerTenth);
         switch (e.kind) {
         case ReportElement::Kind::Shape: {
-            QPen pen(Qt::black, 0); // the device's thinnest line
-            painter.setPen(pen);
-            painter.drawLine(QLineF(box.topLeft(), box.bottomLeft()));
-            painter.drawLine(QLineF(box.topRight(), box.bottomRight()));
+            m_lines.emplace_back(box.topLeft(), box.bottomLeft());
+            m_lines.emplace_back(box.topRight(), box.bottomRight());
             m_drawn.push_back(QRectF(box.left() - m_dot, box.top(), 2 * m_dot, box.height()));
             m_drawn.push_back(QRectF(box.right() - m_dot, box.top(), 2 * m_dot, box.height()));
             break;
         }
         case ReportElement::Kind::RichText:
-            drawFrame(painter, box, e.frame);
+            drawFrame(box, e.frame);
             if (e.frame)
                 m_drawn.push_back(box);
             break;
@@ -313,8 +510,8 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             // Opaque: the box is filled white first. On the band's white ground
             // that shows only where the box covers something drawn before it.
             if (std::any_of(m_drawn.begin(), m_drawn.end(), [&](const QRectF &r) { return r.intersects(textBox); })) {
-                coverTexts(painter, textBox);
-                painter.fillRect(textBox, Qt::white);
+                coverTexts(textBox);
+                fillWhite(painter, textBox);
             }
             m_drawn.push_back(textBox);
             PendingText &pending = m_pending.emplace_back();
@@ -325,13 +522,13 @@ void ReportPainter::paintBand(QPainter &painter, const ReportPages &pages, const
             else
                 pending.kept = &shaped;
             if (e.frame)
-                drawFrame(painter, textBox, e.frame);
+                drawFrame(textBox, e.frame);
             break;
         }
         }
     }
-    drawPending(painter);
-    drawFrame(painter, bandRect, band.frame);
+    drawPending();
+    drawFrame(bandRect, band.frame);
 }
 
 QRectF ReportPainter::ink(const QRawFont &font, quint32 glyph)
@@ -352,7 +549,7 @@ QRectF ReportPainter::ink(const QRawFont &font, quint32 glyph)
 // A white box is about to cover some of the texts waiting to be drawn: they
 // are drawn now, under it, without the glyphs it hides whole, so that no
 // reader takes a hidden glyph for text.
-void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
+void ReportPainter::coverTexts(const QRectF &box)
 {
     for (PendingText &text : m_pending) {
         if (text.drawn || !text.box.intersects(box))
@@ -370,7 +567,7 @@ void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
                     text.covered.emplace_back(r, g);
             }
         }
-        drawText(painter, text);
+        drawText(text);
         text.drawn = true;
     }
 }
@@ -380,7 +577,7 @@ void ReportPainter::coverTexts(QPainter &painter, const QRectF &box)
 // order read the band as it is printed. What prints is the same as drawing
 // each text in its turn: a text that a later box covers was drawn before it
 // (see coverTexts), and the others meet no later box.
-void ReportPainter::drawPending(QPainter &painter)
+void ReportPainter::drawPending()
 {
     std::vector<size_t> order(m_pending.size());
     std::iota(order.begin(), order.end(), size_t(0));
@@ -398,11 +595,11 @@ void ReportPainter::drawPending(QPainter &painter)
     }
     for (size_t i : order)
         if (!m_pending[i].drawn)
-            drawText(painter, m_pending[i]);
+            drawText(m_pending[i]);
     m_pending.clear();
 }
 
-void ReportPainter::drawText(QPainter &painter, const PendingText &text)
+void ReportPainter::drawText(const PendingText &text)
 {
     const Shaped &shaped = text.shaped();
     if (text.covered.empty()) {
@@ -416,9 +613,7 @@ void ReportPainter::drawText(QPainter &painter, const PendingText &text)
             const QGlyphRun &run = shaped.runs[r];
             if (run.glyphIndexes().isEmpty())
                 continue; // draws nothing, not even an empty text object
-            painter.drawGlyphRun(text.origin, run);
-            if (m_glyphTexts)
-                m_glyphTexts->drawn(shaped.others[size_t(r)]);
+            queueRun(text.origin, run, m_glyphTexts ? shaped.others[size_t(r)] : kNoOthers);
         }
         return;
     }
@@ -444,9 +639,7 @@ void ReportPainter::drawText(QPainter &painter, const PendingText &text)
         part.setBoundingRect(QRectF());
         const std::vector<pdf::GlyphTexts::Other> others =
             m_glyphTexts ? m_glyphTexts->record(part, texts) : std::vector<pdf::GlyphTexts::Other>();
-        painter.drawGlyphRun(text.origin, part);
-        if (m_glyphTexts)
-            m_glyphTexts->drawn(others);
+        queueRun(text.origin, part, others);
     }
 }
 
@@ -459,6 +652,7 @@ void ReportPainter::paint(QPainter &painter, const ReportPages &pages, int page)
     m_bandBottom = -1;
     for (const PlacedBand &placed : pages.bandsOn(page))
         paintBand(painter, pages, placed);
+    flush(painter);
     painter.restore();
 }
 

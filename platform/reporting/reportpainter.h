@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QRawFont>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace zarn {
 // measured and shaped in those units, so the screen, the printer and PDF
 // show the same layout. Shaped texts are kept for reuse, since a ledger
 // repeats its products, vouchers and captions; plain ASCII texts are put
-// together from a table of the font's glyphs each time.
+// together from a table of the font's glyphs each time. A page's black
+// marks are gathered and drawn together (see flush), which keeps a PDF's
+// page short.
 class ReportPainter final
 {
 public:
@@ -57,18 +60,25 @@ private:
     static void findTexts(const QString &text, Shaped &shaped);
     const Shaped &shape(int font, const QString &text);
     bool shapeAscii(int font, const QString &text, Shaped &shaped);
+    bool shapeWithAsciiEnd(int font, const QString &text, Shaped &shaped);
     static void roundPositions(Shaped &shaped);
     struct AsciiGlyphs
     {
         bool ready = false;
         QRawFont font;
-        quint32 glyph[127] = {};
-        double advance[127] = {};
+        quint32 glyph[128] = {}; // the last: the ellipsis that ends a cut text
+        double advance[128] = {};
+        char16_t slot(QChar c) const;
     };
+    AsciiGlyphs &asciiTable(int font);
+    bool asciiWidth(int font, const QString &text, double &width);
+    double widthOf(int font, const QString &text);
     std::vector<AsciiGlyphs> m_ascii; // per font
     void paintBand(QPainter &painter, const ReportPages &pages, const PlacedBand &placed);
-    void drawFrame(QPainter &painter, const QRectF &rect, int frame);
+    void drawFrame(const QRectF &rect, int frame);
     int fontIndex(const ReportElement &element, double pixelSize = 0);
+    int newFontIndex(const ReportElement &element, int pixels);
+    std::map<std::pair<const ReportElement *, int>, int> m_sizedFonts; // element and pixel size -> font
     // The text an element prints in its room, shaped in the face it fits.
     struct FittedShape
     {
@@ -79,6 +89,7 @@ private:
 
     const ReportTemplate &m_layout;
     std::vector<QFont> m_fonts;
+    std::vector<double> m_ascents; // per font
     std::vector<std::vector<int>> m_elementFonts; // band -> element -> font
     std::vector<std::vector<double>> m_rooms;     // band -> element -> room, painter units
     // Node-based: a text waiting to be drawn keeps its entry.
@@ -99,9 +110,27 @@ private:
     QHash<QRawFont, QHash<quint32, QRectF>> m_inks; // each glyph's ink, from its origin
     size_t m_inkCount = 0;
     QRectF ink(const QRawFont &font, quint32 glyph);
-    void coverTexts(QPainter &painter, const QRectF &box);
-    void drawPending(QPainter &painter);
-    void drawText(QPainter &painter, const PendingText &text);
+    void coverTexts(const QRectF &box);
+    void drawPending();
+    void drawText(const PendingText &text);
+    // Black marks of the page not drawn yet: black paints over black alike,
+    // so they wait until the page ends or a white box is about to cover
+    // what is drawn, and go out in few painter calls.
+    void fillBlack(const QRectF &rect) { m_blackRects.push_back(rect); }
+    void queueRun(const QPointF &origin, const QGlyphRun &run, const std::vector<pdf::GlyphTexts::Other> &others);
+    void flush(QPainter &painter);
+    static void joinColumnLines(std::vector<QLineF> &lines);
+    void fillWhite(QPainter &painter, const QRectF &rect);
+    struct Glyphs
+    {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions; // from the sheet's corner
+        std::vector<pdf::GlyphTexts::Other> others; // counting glyphs from the first of the batch
+    };
+    std::vector<QRectF> m_blackRects;
+    std::vector<QLineF> m_lines;
+    std::vector<Glyphs> m_runs; // in drawing order, one per run of glyphs in one font
     std::vector<QRectF> m_drawn; // inside the band being painted
     double m_bandBottom = -1;  // of the band painted last on this page
     double m_dot = 1;          // one device dot, in hundredths of a millimetre
