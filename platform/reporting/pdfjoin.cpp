@@ -198,7 +198,7 @@ void PdfJoin::writePage(QPDF &document, QPDFObjectHandle page, const Inherited &
 void PdfJoin::walkPages(QPDF &document, QPDFObjectHandle node, Inherited inherited, int depth)
 {
     if (depth > kDeepestPageTree)
-        throw std::runtime_error("page tree too deep");
+        throw std::runtime_error("页面树的层次过深");
     if (!isPageTreeNode(node)) {
         if (node.isDictionary() && node.isIndirect())
             writePage(document, node, inherited);

@@ -15,9 +15,10 @@ namespace zarn::pdf {
 
 // Writes the pages of PDF documents, one document after another, as one PDF
 // while reading them: qpdf parses each object when it is reached, the object
-// is written renumbered and let go at once. Only where each object went is
-// kept (a few bytes an object), so memory does not grow with the pages; a
-// join through qpdf's own writer holds every page's objects until the end.
+// is written renumbered and let go at once. What stays is where each object
+// went (8 bytes) and qpdf's small record of each object of the document being
+// read; a join through qpdf's own writer holds every page's objects until
+// the end.
 // The first document gives the catalog's other entries, the document's
 // information and its identifier.
 class PdfJoin
