@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n libgl-dev
     libsqlite3-dev sqlite3 bc time poppler-utils
     libminizip-dev zlib1g-dev python3 python3-openpyxl
-    libpq-dev postgresql libqpdf-dev libsodium-dev gnumeric mupdf-tools
+    libpq-dev postgresql libqpdf-dev qpdf libsodium-dev gnumeric mupdf-tools
     libzip-dev libfreexl-dev libgsf-1-dev mdbtools-dev libreoffice-calc-nogui python3-uno
     libcups2-dev cups-daemon cups-client
     fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core

@@ -74,6 +74,8 @@ private slots:
     void reportPdf();
     void reportWithoutDatabase();
     void reportInParts();
+    void joinedReportReadsAsOne_data();
+    void joinedReportReadsAsOne();
     void reportRefusesToWriteOverTheLedger_data();
     void reportRefusesToWriteOverTheLedger();
     void reportPagesBeyondTheEnd_data();
@@ -82,6 +84,9 @@ private slots:
     void killedReportLeavesTheOldFile();
     void reportTextExtractsAsPrinted_data();
     void reportTextExtractsAsPrinted();
+
+private:
+    QTemporaryDir m_joinDir; // the ledger the joins are compared on
 };
 
 void TestTools::usageErrors_data()
@@ -397,6 +402,83 @@ void TestTools::reportInParts()
                           dir.path());
     QCOMPARE(range.code, 0);
     QCOMPARE(pageCount(dir.filePath(QStringLiteral("range.pdf"))), 2);
+}
+
+void TestTools::joinedReportReadsAsOne_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("two parts") << "2";
+    QTest::newRow("three parts") << "3";
+}
+
+void TestTools::joinedReportReadsAsOne()
+{
+    // 11,000 rows: 408 pages. Each part brings its own font subsets; the
+    // joined file is one sound document that reads as the one written in
+    // one piece: every page's text in order, its fonts embedded, its title.
+    QFETCH(QString, jobs);
+    for (const char *tool : {"qpdf", "pdftotext", "pdfinfo", "pdffonts", "mutool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(tool);
+    // One ledger and its report written in one piece, for every row.
+    QTemporaryDir &dir = m_joinDir;
+    if (!QFile::exists(dir.filePath(QStringLiteral("one.pdf")))) {
+        QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("11000")},
+                     dir.path())
+                     .code,
+                 0);
+        QCOMPARE(run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("one.pdf"), QStringLiteral("--jobs"), QStringLiteral("1")},
+                     dir.path())
+                     .code,
+                 0);
+    }
+    const Run parts = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("joined.pdf"), QStringLiteral("--jobs"), jobs},
+                          dir.path());
+    QCOMPARE(parts.code, 0);
+    QVERIFY2(parts.errors.contains(QStringLiteral("分 %1 部分").arg(jobs)), qPrintable(parts.errors));
+    auto output = [&dir](const QString &tool, QStringList arguments, int *code = nullptr) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStandardPaths::findExecutable(tool), arguments);
+        process.waitForFinished(120000);
+        if (code)
+            *code = process.exitCode();
+        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    };
+    int code = -1;
+    const QString check = output(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("joined.pdf")}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors found")), qPrintable(check));
+    QVERIFY2(!check.contains(QStringLiteral("WARNING")), qPrintable(check));
+    const QString info = output(QStringLiteral("pdfinfo"), {QStringLiteral("joined.pdf")});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages: +408\\n"))), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator: +zarn\\n"))), qPrintable(info));
+    const QString title = output(QStringLiteral("pdfinfo"), {QStringLiteral("one.pdf")}).section(u'\n', 0, 0);
+    QVERIFY2(title.startsWith(QStringLiteral("Title:")), qPrintable(title));
+    QVERIFY2(info.startsWith(title + u'\n'), qPrintable(info));
+    // Every font of every part embedded and with its text map.
+    const QStringList fonts = output(QStringLiteral("pdffonts"), {QStringLiteral("joined.pdf")}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(fonts.size() >= jobs.toInt());
+    for (const QString &font : fonts) {
+        const QStringList columns = font.split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(columns.size() >= 7, qPrintable(font));
+        QCOMPARE(columns[columns.size() - 5], QStringLiteral("yes")); // embedded
+        QCOMPARE(columns[columns.size() - 3], QStringLiteral("yes")); // its text map
+    }
+    // The whole text, in the order it was written.
+    const QString joinedText = output(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("joined.pdf"), QStringLiteral("-")}, &code);
+    QCOMPARE(code, 0);
+    const QString oneText = output(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("one.pdf"), QStringLiteral("-")});
+    QVERIFY(oneText.count(u'\f') == 408);
+    QVERIFY(joinedText == oneText);
+    // Drawn by another reader, the first and last page of each part without a complaint.
+    const QString drawn = output(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-o"), QStringLiteral("page%d.png"),
+                                                           QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("joined.pdf"),
+                                                           QStringLiteral("1,136,137,204,205,272,273,408")},
+                                 &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(!drawn.contains(QStringLiteral("error"), Qt::CaseInsensitive), qPrintable(drawn));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("page408.png"))).size() > 0);
 }
 
 void TestTools::reportRefusesToWriteOverTheLedger_data()

@@ -1,5 +1,6 @@
 #include "platform/reporting/pdffile.h"
 
+#include "platform/reporting/pdfjoin.h"
 #include "platform/reporting/windowedfilesource.h"
 
 #include "platform/db/errors.h"
@@ -14,14 +15,12 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 
 namespace zarn::pdf {
 
@@ -100,32 +99,19 @@ std::string toUnicodeMap(const std::vector<char32_t> &text)
     return out;
 }
 
-// Rewrites the ToUnicode map of every composite font the document's pages use.
-void repairText(QPDF &pdf, const GlyphTexts &texts)
+// Rewrites the ToUnicode map of a composite font the report drew with.
+void repairFont(QPDFObjectHandle &font, const GlyphTexts &texts)
 {
-    std::set<QPDFObjGen> done;
-    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-        if (!resources.isDictionary())
-            continue;
-        QPDFObjectHandle fonts = resources.getKey("/Font");
-        if (!fonts.isDictionary())
-            continue;
-        for (auto &[key, font] : fonts.ditems()) {
-            if (!font.isIndirect() || !done.insert(font.getObjGen()).second)
-                continue;
-            if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0"))
-                continue;
-            QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
-            QPDFObjectHandle baseFont = font.getKey("/BaseFont");
-            if (!toUnicode.isStream() || !baseFont.isName())
-                continue;
-            const std::vector<char32_t> &text = texts.font(baseFont.getName().substr(1));
-            if (text.empty())
-                continue; // not drawn by the report: left as it is
-            toUnicode.replaceStreamData(toUnicodeMap(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        }
-    }
+    if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0"))
+        return;
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    QPDFObjectHandle baseFont = font.getKey("/BaseFont");
+    if (!toUnicode.isStream() || !baseFont.isName())
+        return;
+    const std::vector<char32_t> &text = texts.font(baseFont.getName().substr(1));
+    if (text.empty())
+        return; // not drawn by the report: left as it is
+    toUnicode.replaceStreamData(toUnicodeMap(text), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
 // Marks glyphs of one page's content with the text they stand for. Qt's
@@ -211,20 +197,32 @@ private:
 
 } // namespace
 
-// The text maps of every font, and the marks on the pages that need them.
-void repairDocument(QPDF &pdf, const GlyphTexts &texts)
+// The repairs of one part, made to its objects as they are written: every
+// font's text map, and the marks on the pages that need them.
+class PartRepair
 {
-    repairText(pdf, texts);
-    if (texts.m_marked.empty())
-        return;
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    std::map<int, std::vector<std::pair<int, GlyphTexts::Other>>> byPage;
-    for (const GlyphTexts::Marked &m : texts.m_marked)
-        byPage[m.page].emplace_back(m.run, m.other);
-    for (auto &[page, marks] : byPage)
-        if (page >= 1 && size_t(page) <= pages.size())
-            markOthers(pages[size_t(page) - 1], std::move(marks));
-}
+public:
+    explicit PartRepair(const GlyphTexts &texts)
+        : m_texts(texts)
+    {
+        for (const GlyphTexts::Marked &m : texts.m_marked)
+            m_byPage[m.page].emplace_back(m.run, m.other);
+    }
+    void page(QPDFObjectHandle &page, int number)
+    {
+        const auto marks = m_byPage.find(number);
+        if (marks == m_byPage.end())
+            return;
+        QPDFPageObjectHelper helper(page);
+        markOthers(helper, std::move(marks->second));
+        m_byPage.erase(marks);
+    }
+    void object(QPDFObjectHandle &object) { repairFont(object, m_texts); }
+
+private:
+    const GlyphTexts &m_texts;
+    std::map<int, std::vector<std::pair<int, GlyphTexts::Other>>> m_byPage;
+};
 
 std::vector<GlyphTexts::Other> GlyphTexts::record(const QGlyphRun &run, const std::vector<char32_t> &texts)
 {
@@ -317,28 +315,19 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
     if (parts.isEmpty() || size_t(parts.size()) != texts.size())
         fail(QStringLiteral("没有页"));
     try {
-        // Each part keeps its own fonts (its glyph numbers are its own).
-        std::vector<std::unique_ptr<QPDF>> documents;
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            auto document = std::make_unique<QPDF>();
-            document->processInputSource(std::make_shared<WindowedFileSource>(parts[i]));
-            repairDocument(*document, texts[size_t(i)]);
-            documents.push_back(std::move(document));
-        }
-        QPDF &joined = *documents.front();
-        QPDFPageDocumentHelper pages(joined);
-        for (size_t i = 1; i < documents.size(); ++i)
-            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*documents[i]).getAllPages())
-                pages.addPage(page, false);
-
+        // Each part keeps its own fonts (its glyph numbers are its own); the
+        // pages' streams go through as Qt compressed them.
         DevicePipeline pipeline(file, target);
-        QPDFWriter writer(joined);
-        writer.setOutputPipeline(&pipeline);
-        // The pages' streams go through as Qt compressed them; only the new
-        // maps are compressed.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(true);
-        writer.write();
+        PdfJoin join(pipeline);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QPDF document;
+            document.processInputSource(std::make_shared<WindowedFileSource>(parts[i]));
+            PartRepair repair(texts[size_t(i)]);
+            join.beforePage = [&repair](QPDFObjectHandle &page, int number) { repair.page(page, number); };
+            join.beforeObject = [&repair](QPDFObjectHandle &object) { repair.object(object); };
+            join.addDocument(document);
+        }
+        join.finish();
     } catch (const Error &) {
         throw;
     } catch (const std::exception &error) {

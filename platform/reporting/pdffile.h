@@ -11,7 +11,6 @@
 #include <vector>
 
 class QGlyphRun;
-class QPDF;
 
 namespace zarn::pdf {
 
@@ -65,7 +64,7 @@ private:
         int run = 0;  // counting from 1 on the page
         Other other;
     };
-    friend void repairDocument(class ::QPDF &pdf, const GlyphTexts &texts);
+    friend class PartRepair;
     std::map<std::string, Font> m_fonts;
     QHash<QRawFont, std::string> m_names;
     std::vector<Marked> m_marked;
