@@ -80,7 +80,7 @@ if [ "${REPORT:-1}" = 1 ]; then
     report_peak=$(echo "$report_said" | sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p')
     report_seconds=$(echo "$t1 - $t0" | bc -l)
     # The page count the report itself works out from its template.
-    expected_pages=$(echo "$report_said" | sed -n 's/^\([0-9]*\) pages.*/\1/p' | tail -n 1)
+    expected_pages=$(echo "$report_said" | sed -n 's/^\([0-9]*\) 页.*/\1/p' | tail -n 1)
     report_pages=$(pdfinfo "$WORK/report.pdf" | sed -n 's/^Pages: *//p')
     peak_of() {
         (cd "$WORK" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$WORK/part.pdf" \
@@ -112,7 +112,8 @@ if [ "${REPORT:-1}" = 1 ]; then
     peak_mib() { echo "$(sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p' | tail -n 1) / 1024" | bc -l; }
     join_peaks=()
     for dir in "$tenth" "$WORK"; do
-        pages=$(cd "$dir" && "$OLDPWD/build/tools/zarn-report" -o "$dir/probe.pdf" --pages 999999999-999999999 2>&1 |
+        # Asked for a page past the end, the report says how many it has.
+        pages=$( (cd "$dir" && "$OLDPWD/build/tools/zarn-report" -o "$dir/probe.pdf" --pages 999999999-999999999 2>&1 || true) |
             sed -n 's/.*报表只有 \([0-9]*\) 页.*/\1/p')
         half=$(((pages + 1) / 2))
         part1=$(cd "$dir" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$dir/part0.pdf" --part \
