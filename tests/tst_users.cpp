@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
@@ -580,9 +581,10 @@ void TestUsers::noPasswordOnAnyCommandLine()
 {
     QTemporaryDir dir;
     const QString location = adminDatabase();
-    // 11,000 rows: 408 pages, written by two part processes.
+    // 55,000 rows: about 2,000 pages, written by two part processes that run
+    // long enough to be seen however fast the machine writes.
     const test::ProgramRun made = test::runProgram(
-        kZarnDb, {QStringLiteral("init"), location, QStringLiteral("--rows"), QStringLiteral("11000")}, dir.path());
+        kZarnDb, {QStringLiteral("init"), location, QStringLiteral("--rows"), QStringLiteral("55000")}, dir.path());
     QCOMPARE(made.code, 0);
     // A password of this run only, so that no other program's line can hold it.
     const QString role = QStringLiteral("reporter%1").arg(QRandomGenerator::global()->bounded(1000000));
@@ -605,6 +607,11 @@ void TestUsers::noPasswordOnAnyCommandLine()
         progress += report.readAllStandardError();
     }
     QVERIFY2(progress.contains("分 2 部分"), progress.constData());
+    // "N 页，分 2 部分……": the page count the report worked out.
+    const QByteArray pages = QRegularExpression(QStringLiteral("(\\d+) 页，分 2 部分"))
+                                 .match(QString::fromUtf8(progress))
+                                 .captured(1)
+                                 .toUtf8();
     const QByteArray secretBytes = secret.toUtf8();
     QSet<QString> partsSeen;
     QStringList holders;
@@ -626,7 +633,7 @@ void TestUsers::noPasswordOnAnyCommandLine()
     }
     progress += report.readAllStandardError();
     QCOMPARE(report.exitCode(), 0);
-    QVERIFY2(progress.contains("408 页 -> parts.pdf"), progress.constData());
+    QVERIFY2(pages.toInt() > 1000 && progress.contains(pages + " 页 -> parts.pdf"), progress.constData());
     QVERIFY2(holders.isEmpty(), qPrintable(holders.join(u'\n')));
     QVERIFY2(partsSeen.size() >= 1, "no part process was seen while the report ran");
 }
