@@ -193,6 +193,12 @@ void fetchSqliteValues(sqlite3_stmt *stmt, const FieldDefs &fields, const std::v
             // a number or blob in a text column: the engine's text of it
             value.text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
             value.textSize = sqlite3_column_bytes(stmt, column);
+            // Making a blob's text may move its bytes (a terminator is
+            // added): its pointer is taken again.
+            if (value.kind == SQLITE_BLOB) {
+                value.bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+                value.size = sqlite3_column_bytes(stmt, column);
+            }
         }
     }
 }
