@@ -441,14 +441,17 @@ std::optional<qint64> parseDateTime(const QString &input, const QLocale &locale)
     if (auto iso = parseIsoLike(text))
         return iso;
     const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    // The locale's forms take a sign before the year; a stored date has
+    // years 1 to 9999 only.
+    auto storable = [](const QDate &d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999; };
     const QDate date = locale.toDate(text, shortDate);
-    if (date.isValid())
+    if (storable(date))
         return dateKey(hasTwoDigitYearOnly(shortDate) ? applyCenturyWindow(date) : date);
     const QString timeFormats[] = {longTimeFormat(locale), locale.timeFormat(QLocale::ShortFormat),
                                    QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")};
     for (const QString &timeFormat : timeFormats) {
         const QDateTime dt = locale.toDateTime(text, shortDate + u' ' + timeFormat);
-        if (dt.isValid()) {
+        if (dt.isValid() && storable(dt.date())) {
             const QDate d = hasTwoDigitYearOnly(shortDate) ? applyCenturyWindow(dt.date()) : dt.date();
             return dateKey(d, dt.time());
         }
