@@ -1,7 +1,8 @@
-// Joins report parts written by "zarn-report --part" (each PART.pdf with its
-// PART.pdf.glyphs) as zarn-report's parent process does, and prints
+// Joins the pieces of report parts written by "zarn-report --part" (each
+// PIECE.pdf with its PIECE.pdf.glyphs) as zarn-report's parent process does,
+// and prints
 //   seconds=<time of the join> peak_kib=<peak resident memory>
-//   zarn-bench-join OUT.pdf PART.pdf...
+//   zarn-bench-join OUT.pdf PIECE.pdf...
 #include "platform/reporting/pdffile.h"
 
 #include <QCoreApplication>
@@ -16,18 +17,14 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2)
         return 2;
-    QStringList parts = args.mid(1);
-    std::vector<zarn::pdf::GlyphTexts> texts;
-    for (const QString &part : parts) {
-        QFile glyphs(part + QStringLiteral(".glyphs"));
-        if (!glyphs.open(QIODevice::ReadOnly))
-            return 1;
-        texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
-    }
+    const QStringList parts = args.mid(1);
     QElapsedTimer timer;
     timer.start();
     try {
-        zarn::pdf::writeRepaired(parts, texts, args[0]);
+        QFile target(args[0]);
+        if (!target.open(QIODevice::WriteOnly))
+            return 1;
+        zarn::pdf::writeRepaired(parts, target, args[0]);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

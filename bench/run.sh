@@ -103,32 +103,37 @@ fi
 
 # Each process of a report in two parts, on a tenth of the ledger and on all
 # of it (about 3,700 and 37,000 pages at 100,000 and 1,000,000 rows): the two
-# part processes, and the join of their files as the parent makes it. Goal:
-# the join flat in the page count (the parts hold the ledger they lay out).
+# part processes, and the join of their pieces as the parent makes it. Goal:
+# every process flat in the page count.
 if [ "${REPORT:-1}" = 1 ]; then
     tenth=$WORK/tenth
     mkdir -p "$tenth"
     [ -e "$tenth/zarn.mdb" ] || build/tools/zarn-db init "$tenth/zarn.mdb" --rows $((ROWS / 10)) --seed 7 >/dev/null
     peak_mib() { echo "$(sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p' | tail -n 1) / 1024" | bc -l; }
+    part_peaks=()
     join_peaks=()
     for dir in "$tenth" "$WORK"; do
         # Asked for a page past the end, the report says how many it has.
         pages=$( (cd "$dir" && "$OLDPWD/build/tools/zarn-report" -o "$dir/probe.pdf" --pages 999999999-999999999 2>&1 || true) |
             sed -n 's/.*报表只有 \([0-9]*\) 页.*/\1/p')
         half=$(((pages + 1) / 2))
-        part1=$(cd "$dir" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$dir/part0.pdf" --part \
+        rm -f "$dir"/part*.pdf "$dir"/part*.pdf.glyphs
+        part1=$(cd "$dir" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$dir/part0" --part \
             --jobs 1 --pages "1-$half" 2>&1 | peak_mib)
-        part2=$(cd "$dir" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$dir/part1.pdf" --part \
-            --jobs 1 --pages "$((half + 1))-" 2>&1 | peak_mib)
-        joined=$(build/bench/zarn-bench-join "$dir/joined.pdf" "$dir/part0.pdf" "$dir/part1.pdf")
+        part2=$(cd "$dir" && /usr/bin/time -f 'peak_kib=%M' "$OLDPWD/build/tools/zarn-report" -o "$dir/part1" --part \
+            --jobs 1 --pages "$((half + 1))-$pages" 2>&1 | peak_mib)
+        mapfile -t pieces < <(ls "$dir"/part0-*.pdf | sort -V; ls "$dir"/part1-*.pdf | sort -V)
+        joined=$(build/bench/zarn-bench-join "$dir/joined.pdf" "${pieces[@]}")
         join_mib=$(echo "$joined" | peak_mib)
+        part_peaks+=("$(echo "if ($part1 > $part2) $part1 else $part2" | bc -l)")
         join_peaks+=("$join_mib")
-        printf 'report processes     %d pages: part 1 %.1f MiB, part 2 %.1f MiB, join %.1f MiB in %.2f s (%d pages joined)\n' \
+        printf 'report processes     %d pages: part 1 %.1f MiB, part 2 %.1f MiB, join %.1f MiB in %.2f s (%d pages joined from %d pieces)\n' \
             "$pages" "$part1" "$part2" "$join_mib" "$(echo "$joined" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')" \
-            "$(pdfinfo "$dir/joined.pdf" | sed -n 's/^Pages: *//p')"
-        rm -f "$dir/part0.pdf" "$dir/part1.pdf" "$dir/part0.pdf.glyphs" "$dir/part1.pdf.glyphs" "$dir/joined.pdf"
+            "$(pdfinfo "$dir/joined.pdf" | sed -n 's/^Pages: *//p')" "${#pieces[@]}"
+        rm -f "$dir"/part*.pdf "$dir"/part*.pdf.glyphs "$dir/joined.pdf"
     done
-    printf 'join peak ratio      %.2f   (all pages / a tenth; target 1.0, flat)\n' "$(echo "${join_peaks[1]} / ${join_peaks[0]}" | bc -l)"
+    printf 'part peak ratio      %.2f   (all pages / a tenth; goal 1.0, flat)\n' "$(echo "${part_peaks[1]} / ${part_peaks[0]}" | bc -l)"
+    printf 'join peak ratio      %.2f   (all pages / a tenth; goal 1.0, flat)\n' "$(echo "${join_peaks[1]} / ${join_peaks[0]}" | bc -l)"
 fi
 
 # The preview's run: the whole layout into the page model, handling window

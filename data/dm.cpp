@@ -26,7 +26,7 @@ void reportFailure(Open open)
 
 } // namespace
 
-Tdm2::Tdm2(QObject *parent)
+Tdm2::Tdm2(QObject *parent, LedgerView ledgerView)
     : QObject(parent)
 {
     setObjectName(QStringLiteral("dm2"));
@@ -40,7 +40,8 @@ Tdm2::Tdm2(QObject *parent)
     ADOQuery1->setCalcHandler([this] { ADOQuery1CalcFields(*ADOQuery1); });
 
     reportFailure([this] { ADOConnection1->open(); });
-    reportFailure([this] { ADOQuery1->open(); });
+    if (ledgerView == LedgerView::Open)
+        reportFailure([this] { ADOQuery1->open(); });
     reportFailure([this] { ADOTable1->open(); });
     dm2 = this;
 }

@@ -20,7 +20,11 @@ class Tdm2 final : public QObject
     Q_DISABLE_COPY_MOVE(Tdm2)
 
 public:
-    explicit Tdm2(QObject *parent);
+    // Whether creating the module opens the ledger view; a tool that reads
+    // the stored rows itself leaves it closed.
+    enum class LedgerView { Open, Closed };
+
+    explicit Tdm2(QObject *parent, LedgerView ledgerView = LedgerView::Open);
     ~Tdm2() override;
 
     Connection *ADOConnection1 = nullptr;

@@ -18,7 +18,12 @@ std::shared_ptr<const ReportTemplate> Tqr1::storedTemplate()
 }
 
 Tqr1::Tqr1(QueryDataset *view, QObject *owner)
-    : ReportRun(storedTemplate(), std::make_unique<LedgerReportSource>(view), owner)
+    : Tqr1(std::make_unique<LedgerReportSource>(view), owner)
+{
+}
+
+Tqr1::Tqr1(std::unique_ptr<ReportDataSource> source, QObject *owner)
+    : ReportRun(storedTemplate(), std::move(source), owner)
 {
     setObjectName(QStringLiteral("qr1"));
 }

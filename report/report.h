@@ -7,8 +7,8 @@ namespace zarn {
 class QueryDataset;
 
 // The ledger report: the stored template of the landscape A4 ledger bound
-// to the ledger view. Everything it prints comes from the template and the
-// rows of the view.
+// to the ledger view, or to another source of the ledger's rows. Everything
+// it prints comes from the template and those rows.
 class Tqr1 final : public ReportRun
 {
     Q_OBJECT
@@ -16,6 +16,8 @@ class Tqr1 final : public ReportRun
 
 public:
     Tqr1(QueryDataset *view, QObject *owner);
+    // The report of other rows than the view's, such as the stored ones.
+    Tqr1(std::unique_ptr<ReportDataSource> source, QObject *owner);
 
     // The template as stored with the program, read anew for each report.
     static std::shared_ptr<const ReportTemplate> storedTemplate();

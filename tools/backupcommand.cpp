@@ -6,14 +6,12 @@
 #include "tools/commands.h"
 
 #include "data/dmdescription.h"
-#include "platform/db/engineerror.h"
 #include "platform/db/errors.h"
 #include "platform/db/pendingfile.h"
 #include "platform/db/sqlitefile.h"
 
 #include <QDir>
 #include <QTextStream>
-#include <sqlite3.h>
 
 namespace zarn::tools {
 
@@ -34,42 +32,13 @@ int usage(const QString &problem)
     return 2;
 }
 
-// How long the copy waits to begin its read, in steps of a millisecond.
-constexpr int kReadWaitSteps = 60000;
-
 // Copies `source` into `copy` as one snapshot and returns the rows of its
 // ledger table `ledger` in that snapshot.
 qint64 copySnapshot(sqlite3 *source, sqlite3 *copy, const QString &ledger)
 {
-    // A writer that commits back to back leaves a reader only short gaps;
-    // the engine's own wait sleeps in ever longer steps and misses them, so
-    // poll every millisecond instead, for up to a minute.
-    sqlite3_busy_handler(
-        source, [](void *, int attempts) { return attempts < kReadWaitSteps && sqlite3_sleep(1) >= 0 ? 1 : 0; },
-        nullptr);
-    // One read transaction around the count and the copy: both see the same
-    // state, and writers wait (as they would for any reader) until the copy
-    // is done.
-    execSql(source, QStringLiteral("begin"));
-    try {
-        const qint64 rows = countRows(source, ledger);
-        sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source, "main");
-        if (!backup)
-            throw engineError(copy);
-        const int stepped = sqlite3_backup_step(backup, -1);
-        const int finished = sqlite3_backup_finish(backup);
-        if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
-            // The copy's connection holds the system's reason for a failed write.
-            if (sqlite3_errcode(copy) != SQLITE_OK)
-                throw engineError(copy);
-            throw ProviderError(engineErrorText(stepped != SQLITE_DONE ? stepped : finished, QString()));
-        }
-        execSql(source, QStringLiteral("commit"));
-        return rows;
-    } catch (...) {
-        sqlite3_exec(source, "rollback", nullptr, nullptr, nullptr);
-        throw;
-    }
+    qint64 rows = 0;
+    copySqliteSnapshot(source, copy, [&] { rows = countRows(source, ledger); });
+    return rows;
 }
 
 } // namespace

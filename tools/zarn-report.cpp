@@ -18,10 +18,10 @@
 #include "data/ledgerschema.h"
 #include "data/owner.h"
 #include "platform/reporting/pdffile.h"
-#include "platform/db/querydataset.h"
 #include "platform/db/storelocation.h"
+#include "report/ledgerstream.h"
 #include "report/report.h"
-#include "platform/reporting/pagedoutput.h"
+#include "tools/reportpieces.h"
 #include "platform/reporting/reportlayout.h"
 #include "platform/db/connection.h"
 #include "platform/fonts/fonts.h"
@@ -32,15 +32,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPageLayout>
-#include <QPdfWriter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
 #include <optional>
 
 namespace {
+
+using zarn::tools::ReportPieces;
 
 QTextStream &err()
 {
@@ -60,6 +59,7 @@ void printUsage(QTextStream &out)
           << "  --pages 起-止    只要这些页（可省略止页：到最后一页）\n"
           << "  --jobs N         长报表同时分几个进程写（默认：处理器核数，最多 2）\n"
           << "  --part           （进程之间使用）写出供合并的 PDF 部分\n"
+          << "  --rows N         （进程之间使用）账本应有的行数\n"
           << "  --help           显示本说明；--version  显示版本\n";
     out.flush();
 }
@@ -76,21 +76,19 @@ const QString kWorkPrefix = QStringLiteral("zarn-report");
 
 // Writes the joined PDF beside `target`, which it replaces when complete (a
 // link there is replaced, not written through).
-void writeTarget(const QStringList &parts, const std::vector<zarn::pdf::GlyphTexts> &texts, const QString &target)
+void writeTarget(const QStringList &pieces, const QString &target)
 {
     zarn::PendingFile pending(target);
     QFile file(pending.path());
     if (!file.open(QIODevice::WriteOnly))
         throw zarn::Error(QStringLiteral("无法写入 %1：%2").arg(target, file.errorString()));
-    zarn::pdf::writeRepaired(parts, texts, file, target);
+    zarn::pdf::writeRepaired(pieces, file, target);
     if (!file.flush())
         throw zarn::Error(QStringLiteral("无法写入 %1：%2").arg(target, file.errorString()));
     file.close();
     pending.commitReplacing();
 }
 
-// PDF output at a resolution whose page coordinates stay small.
-constexpr int kPdfResolution = 600;
 // Below this many pages one process writes the whole report.
 constexpr int kPagesForParts = 400;
 
@@ -103,50 +101,38 @@ struct Options
     int from = 1;
     int to = 0; // 0: to the end
     int jobs = 0;
+    int rows = -1; // of a part: the rows its parent counted
     bool part = false; // a part for joining: Qt's PDF as it is
 };
 
-// Writes pages [from, to] of the laid-out report to `output`.
-int writePages(zarn::QueryDataset *view, const Options &options, bool showProgress)
+// Writes pages [from, to] of the laid-out report to `options.output`, or
+// for a part into pieces that `output` begins the names of. Qt writes into
+// files of this run (`work`); the target gets their joined copy.
+int writePages(std::unique_ptr<zarn::LedgerStreamSource> source, int pages, const Options &options,
+               const zarn::TemporaryFolder *work, bool showProgress)
 {
-    zarn::Tqr1 report(view, nullptr);
-    // Qt writes into a file of this run; the target gets the repaired copy.
-    // A part is written into its parent's folder.
-    std::optional<zarn::TemporaryFolder> work;
-    if (!options.part)
-        work.emplace(kWorkPrefix);
-    zarn::CheckedSaveFile file(options.part ? options.output : work->filePath(QStringLiteral("report.pdf")));
-    // The user hears of the file they named, not of the file of this run.
+    const int rows = source->recordCount();
+    zarn::Tqr1 report(std::move(source), nullptr);
+    const int last = options.to > 0 ? options.to : pages;
+    const QString prefix = options.part ? options.output : work->filePath(QStringLiteral("report"));
+    ReportPieces pieces(report.layout(), prefix, options.from, last);
+    // The user hears of the file they named, not of the files of this run.
     auto cannotWrite = [&options](const QString &reason) {
         err() << "zarn-report: " << (options.part ? reason : QStringLiteral("无法写入 %1：%2").arg(options.output, reason))
               << "\n";
         return 1;
     };
-    try {
-        file.openOrThrow();
-    } catch (const zarn::Error &) {
-        return cannotWrite(file.reason());
-    }
-    QPdfWriter writer(&file);
-    writer.setResolution(kPdfResolution);
-    const zarn::ReportPageSetup &setup = report.layout().pageSetup;
-    writer.setPageLayout(QPageLayout(QPageSize(setup.paper), setup.orientation, QMarginsF()));
-    writer.setCreator(QStringLiteral("zarn"));
-    writer.setTitle(zarn::ownerName());
-    zarn::PagedReportOutput output(writer, kPdfResolution, report.layout(), [&options](int page) {
-        return page >= options.from && (options.to == 0 || page <= options.to);
-    });
-    if (!output.begin())
-        return cannotWrite(file.reason());
-    zarn::ReportPages pages(report.layoutPointer());
-    int last = 0;
+    const auto wanted = [&](int page) { return page >= options.from && page <= last; };
+    zarn::ReportPages laidOut(report.layoutPointer());
+    int laid = 0;
     int shownPercent = -1;
     const bool complete = report.layoutInto(
-        pages,
+        laidOut,
         [&](int page) {
-            last = page;
-            output.page(pages, page);
-            pages.dropHeldPages();
+            laid = page;
+            if (wanted(page))
+                pieces.page(laidOut, page);
+            laidOut.dropHeldPages();
         },
         [&](int percent) {
             if (showProgress && percent != shownPercent) {
@@ -155,34 +141,22 @@ int writePages(zarn::QueryDataset *view, const Options &options, bool showProgre
                 err().flush();
             }
         },
-        [&] { return options.to > 0 && last >= options.to; }, false,
-        [&output](int page) { return output.wants(page); });
-    output.end();
-    if (!(complete || (options.to > 0 && last >= options.to)))
+        [&] { return pieces.failed() || laid >= last; }, false, wanted);
+    if (!pieces.finish())
+        return cannotWrite(pieces.failure());
+    if (!(complete || laid >= last))
         return 1; // the target stays as it was
-    try {
-        file.commitOrThrow();
-    } catch (const zarn::Error &) {
-        return cannotWrite(file.reason());
-    }
-    if (options.part) {
-        // The glyphs' characters go beside the part, for the joining process.
-        QSaveFile glyphs(options.output + QStringLiteral(".glyphs"));
-        if (!glyphs.open(QIODevice::WriteOnly) || glyphs.write(output.glyphTexts().save()) < 0 || !glyphs.commit())
-            return cannotWrite(zarn::fileErrorText(0));
-    } else {
-        writeTarget({file.fileName()}, {output.glyphTexts()}, options.output);
-    }
+    if (!options.part)
+        writeTarget(ReportPieces::paths(prefix, options.from, last), options.output);
     if (showProgress)
-        err() << "\r" << QStringLiteral("%1 页，%2 行 -> %3").arg(output.written()).arg(view->recordCount()).arg(options.output)
+        err() << "\r" << QStringLiteral("%1 页，%2 行 -> %3").arg(pieces.written()).arg(rows).arg(options.output)
               << "\n";
     return 0;
 }
 
 // Writes the report in parts, one process each, and joins the parts.
-int writeInParts(const Options &options, int pages, int jobs)
+int writeInParts(const Options &options, int pages, int rows, int jobs, const zarn::TemporaryFolder &dir)
 {
-    const zarn::TemporaryFolder dir(kWorkPrefix);
     // A part has no use without this process: it ends with it, even when this one is killed.
     zarn::os::endChildrenWithThisProcess();
     QElapsedTimer clock;
@@ -190,15 +164,17 @@ int writeInParts(const Options &options, int pages, int jobs)
     err() << QStringLiteral("%1 页，分 %2 部分……").arg(pages).arg(jobs) << "\n";
     err().flush();
     std::vector<std::unique_ptr<QProcess>> parts;
-    QStringList files;
+    QStringList pieces;
     const int size = (pages + jobs - 1) / jobs;
     for (int i = 0; i < jobs; ++i) {
         const int from = i * size + 1;
-        const QString file = dir.filePath(QStringLiteral("part%1.pdf").arg(i));
-        QStringList arguments{QStringLiteral("-o"), file, QStringLiteral("--part"), QStringLiteral("--jobs"), QStringLiteral("1"),
-                              QStringLiteral("--pages"),
-                              i + 1 < jobs ? QStringLiteral("%1-%2").arg(from).arg(from + size - 1)
-                                           : QStringLiteral("%1-").arg(from)};
+        const int to = std::min(from + size - 1, pages);
+        const QString prefix = dir.filePath(QStringLiteral("part%1").arg(i));
+        QStringList arguments{QStringLiteral("-o"),     prefix,
+                              QStringLiteral("--part"), QStringLiteral("--jobs"),
+                              QStringLiteral("1"),      QStringLiteral("--rows"),
+                              QString::number(rows),    QStringLiteral("--pages"),
+                              QStringLiteral("%1-%2").arg(from).arg(to)};
         if (options.byContract)
             arguments << QStringLiteral("--contract") << options.contract;
         auto process = std::make_unique<QProcess>();
@@ -218,7 +194,7 @@ int writeInParts(const Options &options, int pages, int jobs)
 #endif
         process->start(QCoreApplication::applicationFilePath(), arguments);
         parts.push_back(std::move(process));
-        files << file;
+        pieces << ReportPieces::paths(prefix, from, to);
     }
     for (const auto &process : parts) {
         process->waitForFinished(-1);
@@ -230,16 +206,7 @@ int writeInParts(const Options &options, int pages, int jobs)
         }
     }
     const double partSeconds = clock.nsecsElapsed() / 1e9;
-    std::vector<zarn::pdf::GlyphTexts> texts;
-    for (const QString &file : files) {
-        QFile glyphs(file + QStringLiteral(".glyphs"));
-        if (!glyphs.open(QIODevice::ReadOnly)) {
-            err() << "zarn-report: " << QStringLiteral("无法写入 %1：%2").arg(options.output, zarn::fileErrorText(0)) << "\n";
-            return 1;
-        }
-        texts.push_back(zarn::pdf::GlyphTexts::load(glyphs.readAll()));
-    }
-    writeTarget(files, texts, options.output);
+    writeTarget(pieces, options.output);
     err() << QStringLiteral("各部分用时 %1 秒，合并用时 %2 秒\n")
                  .arg(partSeconds, 0, 'f', 2)
                  .arg(clock.nsecsElapsed() / 1e9 - partSeconds, 0, 'f', 2);
@@ -267,7 +234,7 @@ int main(int argc, char **argv)
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs"
-            || arg == u"--database";
+            || arg == u"--database" || arg == u"--rows";
         if (takesValue && args.isEmpty())
             return usage(QStringLiteral("%1 后面缺少值").arg(arg));
         if (arg == u"-o") {
@@ -287,6 +254,11 @@ int main(int argc, char **argv)
                 return usage(QStringLiteral("--pages 需要“起-止”，例如 1-10 或 5-"));
         } else if (arg == u"--part") {
             options.part = true;
+        } else if (arg == u"--rows") {
+            bool ok = false;
+            options.rows = args.takeFirst().toInt(&ok);
+            if (!ok || options.rows < 0)
+                return usage(QStringLiteral("--rows 需要一个行数"));
         } else if (arg == u"--jobs") {
             bool ok = false;
             options.jobs = args.takeFirst().toInt(&ok);
@@ -315,38 +287,64 @@ int main(int argc, char **argv)
         openErrors << zarn::messageOf(error);
     });
     try {
-        int pages = 0;
-        int jobs = 1;
-        {
-            zarn::Tdm2 dataModule(nullptr);
-            if (!dataModule.ADOQuery1->isActive()) {
-                openErrors.removeDuplicates();
-                err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
-                return 1;
-            }
-            zarn::refuseLedgerAsTarget(options.output, zarn::storeLocation(dataModule.ADOConnection1->fileName()));
-            if (options.byContract)
-                zarn::searchLedger(dataModule.ADOQuery1, zarn::LedgerSchema(zarn::SqlDialect::Sqlite).contractColumn(),
-                                   options.contract);
-            pages = zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), dataModule.ADOQuery1->recordCount());
-            if (options.from > pages || options.to > pages) {
-                err() << "zarn-report: "
-                      << QStringLiteral("报表只有 %1 页，--pages %2-%3 超出了范围")
-                             .arg(pages)
-                             .arg(options.from)
-                             .arg(options.to > 0 ? QString::number(options.to) : QString())
-                      << "\n";
-                return 1;
-            }
-            jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
-            if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
-                return writePages(dataModule.ADOQuery1, options, wholeReport);
+        // The files of this run; a part writes into its parent's.
+        std::optional<zarn::TemporaryFolder> work;
+        if (!options.part)
+            work.emplace(kWorkPrefix);
+        // The report reads the stored rows one at a time: the view stays closed.
+        auto dataModule = std::make_unique<zarn::Tdm2>(nullptr, zarn::Tdm2::LedgerView::Closed);
+        if (!dataModule->ADOConnection1->isOpen()) {
+            openErrors.removeDuplicates();
+            err() << "zarn-report: " << openErrors.join(QStringLiteral("; ")) << "\n";
+            return 1;
         }
-        // The parts read the ledger themselves; this process holds nothing
-        // meanwhile, and what the ledger took goes back to the system (the
-        // trim threshold above would keep it).
-        zarn::os::releaseFreedMemory();
-        return writeInParts(options, pages, jobs);
+        zarn::refuseLedgerAsTarget(options.output, zarn::storeLocation(dataModule->ADOConnection1->fileName()));
+        auto readLedger = [&] {
+            if (options.byContract)
+                zarn::setSearchStatement(dataModule->ADOQuery1,
+                                         zarn::LedgerSchema(zarn::SqlDialect::Sqlite).contractColumn(), options.contract);
+            return std::make_unique<zarn::LedgerStreamSource>(*dataModule->ADOQuery1);
+        };
+        auto pagesOf = [](const zarn::LedgerStreamSource &source) {
+            return zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), source.recordCount());
+        };
+        std::unique_ptr<zarn::LedgerStreamSource> source = readLedger();
+        if (work && pagesOf(*source) >= kPagesForParts) {
+            // A long report of a ledger file reads a copy taken at once: it
+            // is the report of one moment, its parts read the same rows, and
+            // its long walk holds no lock that the clerks' writes would wait for.
+            const QString snapshot = work->filePath(QStringLiteral("ledger.mdb"));
+            source.reset();
+            if (dataModule->ADOConnection1->store().copyTo(snapshot)) {
+                dataModule.reset();
+                options.database = snapshot;
+                zarn::setStoreLocationOverride(snapshot);
+                dataModule = std::make_unique<zarn::Tdm2>(nullptr, zarn::Tdm2::LedgerView::Closed);
+                if (!dataModule->ADOConnection1->isOpen())
+                    throw zarn::Error(openErrors.join(QStringLiteral("; ")));
+            }
+            source = readLedger();
+        }
+        const int rows = source->recordCount();
+        if (options.rows >= 0)
+            source->expectCount(options.rows);
+        const int pages = pagesOf(*source);
+        if (options.from > pages || options.to > pages) {
+            err() << "zarn-report: "
+                  << QStringLiteral("报表只有 %1 页，--pages %2-%3 超出了范围")
+                         .arg(pages)
+                         .arg(options.from)
+                         .arg(options.to > 0 ? QString::number(options.to) : QString())
+                  << "\n";
+            return 1;
+        }
+        const int jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
+        if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
+            return writePages(std::move(source), pages, options, work ? &*work : nullptr, wholeReport);
+        // The parts read the ledger themselves.
+        source.reset();
+        dataModule.reset();
+        return writeInParts(options, pages, rows, jobs, *work);
     } catch (const std::exception &error) {
         err() << "zarn-report: " << zarn::messageOf(error) << "\n";
         return 1;

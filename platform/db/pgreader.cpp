@@ -9,12 +9,18 @@
 
 namespace zarn {
 
-PgSnapshotReader::PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields)
-    : m_connection(connection), m_fields(fields)
+QString pgSelectionSource(const PgConnection &connection, const Selection &selection)
 {
     QString from = pgQuoted(selection.table);
     if (!selection.column.isEmpty())
-        from += QStringLiteral(" where %1 = %2").arg(pgQuoted(selection.column), m_connection.literal(selection.value));
+        from += QStringLiteral(" where %1 = %2").arg(pgQuoted(selection.column), connection.literal(selection.value));
+    return from;
+}
+
+PgSnapshotReader::PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields)
+    : m_connection(connection), m_fields(fields)
+{
+    const QString from = pgSelectionSource(m_connection, selection);
     try {
         start(QStringLiteral("%1, xmin, *").arg(QLatin1String(kPgKeyColumn)), from, 2);
     } catch (const ProviderError &) {

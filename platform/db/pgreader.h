@@ -8,6 +8,9 @@
 
 namespace zarn {
 
+// The table and condition a selection reads, for "select ... from".
+QString pgSelectionSource(const PgConnection &connection, const Selection &selection);
+
 // Reads a selection from the server in binary, a row at a time through a
 // COPY in its own transaction, so that a million rows never sit twice in
 // memory, no value is converted through text and the server sends while

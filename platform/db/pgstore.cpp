@@ -17,6 +17,13 @@ std::unique_ptr<SnapshotReader> PgStore::read(const Selection &selection, const 
     return std::make_unique<PgSnapshotReader>(m_connection, selection, fields);
 }
 
+qint64 PgStore::count(const Selection &selection)
+{
+    const PgResult result
+        = m_connection.exec(QStringLiteral("select count(*) from ") + pgSelectionSource(m_connection, selection));
+    return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+}
+
 std::unique_ptr<RowWriter> PgStore::writer(const QString &table, const FieldDefs &fields)
 {
     return std::make_unique<PgRowWriter>(m_connection, table, fields);

@@ -16,6 +16,7 @@ public:
     explicit PgStore(const QString &connectionString);
 
     std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) override;
+    qint64 count(const Selection &selection) override;
     std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) override;
     TableRows readTable(const QString &table) override;
     // Decimals are exact numerics: the view's 64-bit range is the limit.

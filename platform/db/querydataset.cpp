@@ -229,18 +229,50 @@ void QueryDataset::open()
     emit currentChanged();
 }
 
+QueryDataset::Stream::Stream(QueryDataset &view)
+    : m_view(view)
+{
+    m_view.m_connection->open();
+    m_reader = m_view.m_connection->store().read(m_view.m_selection, m_view.m_defs);
+    m_reader->setColumnOfField(m_view.matchColumns(m_reader->columns()));
+    m_row = m_view.m_blank;
+    m_texts.resize(m_view.m_store.textFields().size());
+}
+
+QueryDataset::Stream::~Stream() = default;
+
+bool QueryDataset::Stream::next()
+{
+    m_textsMade = false;
+    if (!m_reader->next(m_row, m_texts))
+        return false;
+    m_view.calculate(m_row);
+    return true;
+}
+
+const Row &QueryDataset::Stream::rowWithTexts()
+{
+    if (!m_textsMade) {
+        const std::vector<int> &fields = m_view.m_store.textFields();
+        for (size_t i = 0; i < fields.size(); ++i)
+            m_row.texts[size_t(fields[i])] = QString::fromUtf8(m_texts[i].p, qsizetype(m_texts[i].size));
+        m_textsMade = true;
+    }
+    return m_row;
+}
+
 void QueryDataset::scan(const std::function<bool(const Row &row, const RawText *texts)> &visit)
 {
-    m_connection->open();
-    std::unique_ptr<SnapshotReader> reader = m_connection->store().read(m_selection, m_defs);
-    reader->setColumnOfField(matchColumns(reader->columns()));
-    Row row = m_blank;
-    std::vector<RawText> texts(m_store.textFields().size());
-    while (reader->next(row, texts)) {
-        calculate(row);
-        if (!visit(row, texts.data()))
+    Stream rows(*this);
+    while (rows.next())
+        if (!visit(rows.row(), rows.texts()))
             return;
-    }
+}
+
+qint64 QueryDataset::storedCount()
+{
+    m_connection->open();
+    return m_connection->store().count(m_selection);
 }
 
 void QueryDataset::close()

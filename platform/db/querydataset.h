@@ -62,12 +62,38 @@ public:
     // stored now; a row somebody deleted leaves the view, a new row is dropped.
     void takeStoredRow();
 
-    // Reads the selection and hands each row, its computed fields filled, to
-    // `visit` (which returns false to stop) without keeping it, so that memory
-    // stays flat however many rows there are. `texts` holds the values of the
-    // text fields in field order (RecordStore::textFields()), valid during the
-    // call. The view itself, open or not, is left as it is.
+    // A walk over the selection as stored now, one row at a time with its
+    // computed fields filled, nothing kept: memory stays flat however many
+    // rows there are. The view itself, open or not, is left as it is; the
+    // walk must end before the view is destroyed.
+    class Stream final
+    {
+    public:
+        explicit Stream(QueryDataset &view);
+        ~Stream();
+
+        bool next(); // false after the last row
+        // The row read, without its texts (numbers, Null flags, identity).
+        const Row &row() const { return m_row; }
+        // The values of the text fields in field order (RecordStore::textFields()),
+        // valid until next().
+        const RawText *texts() const { return m_texts.data(); }
+        // The row read, its texts made as well.
+        const Row &rowWithTexts();
+
+    private:
+        QueryDataset &m_view;
+        std::unique_ptr<SnapshotReader> m_reader;
+        Row m_row;
+        std::vector<RawText> m_texts;
+        bool m_textsMade = false;
+    };
+
+    // Reads the selection and hands each row of a Stream to `visit`, which
+    // returns false to stop.
     void scan(const std::function<bool(const Row &row, const RawText *texts)> &visit);
+    // How many rows the selection holds as stored now, without reading them.
+    qint64 storedCount();
 
     Field *fieldByName(const QString &name) const; // refuses unknown names
     Field *findField(const QString &name) const;   // nullptr for unknown names

@@ -76,4 +76,44 @@ bool hasTable(sqlite3 *db, const QString &table)
     return statement.step();
 }
 
+namespace {
+
+// How long a snapshot copy waits to begin its read, in steps of a millisecond.
+constexpr int kReadWaitSteps = 60000;
+
+} // namespace
+
+void copySqliteSnapshot(sqlite3 *source, sqlite3 *copy, const std::function<void()> &inSnapshot)
+{
+    // A writer that commits back to back leaves a reader only short gaps;
+    // the engine's own wait sleeps in ever longer steps and misses them, so
+    // poll every millisecond instead, for up to a minute.
+    sqlite3_busy_handler(
+        source, [](void *, int attempts) { return attempts < kReadWaitSteps && sqlite3_sleep(1) >= 0 ? 1 : 0; },
+        nullptr);
+    try {
+        execSql(source, QStringLiteral("begin"));
+        if (inSnapshot)
+            inSnapshot();
+        sqlite3_backup *backup = sqlite3_backup_init(copy, "main", source, "main");
+        if (!backup)
+            throw engineError(copy);
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+            // The copy's connection holds the system's reason for a failed write.
+            if (sqlite3_errcode(copy) != SQLITE_OK)
+                throw engineError(copy);
+            throw ProviderError(engineErrorText(stepped != SQLITE_DONE ? stepped : finished, QString()));
+        }
+        execSql(source, QStringLiteral("commit"));
+    } catch (...) {
+        if (!sqlite3_get_autocommit(source))
+            sqlite3_exec(source, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(source, lockWaitMs());
+        throw;
+    }
+    sqlite3_busy_timeout(source, lockWaitMs());
+}
+
 } // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -35,5 +36,11 @@ void execSql(sqlite3 *db, const QString &sql);
 QStringList queryTexts(sqlite3 *db, const QString &sql);
 qint64 countRows(sqlite3 *db, const QString &table);
 bool hasTable(sqlite3 *db, const QString &table);
+
+// Copies the whole of `source` into `copy` as one snapshot, through the
+// engine's online backup, while other processes may be writing `source`;
+// `inSnapshot`, when given, runs first in the same read transaction.
+// Writers wait (as they would for any reader) until the copy is done.
+void copySqliteSnapshot(sqlite3 *source, sqlite3 *copy, const std::function<void()> &inSnapshot = {});
 
 } // namespace zarn

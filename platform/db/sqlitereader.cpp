@@ -9,12 +9,18 @@
 
 namespace zarn {
 
-SqliteSnapshotReader::SqliteSnapshotReader(sqlite3 *db, const Selection &selection, const FieldDefs &fields)
-    : m_fields(fields)
+QString sqliteSelectionSource(const Selection &selection)
 {
     QString from = sqlQuoted(selection.table);
     if (!selection.column.isEmpty())
         from += QStringLiteral(" where %1 = ?").arg(sqlQuoted(selection.column));
+    return from;
+}
+
+SqliteSnapshotReader::SqliteSnapshotReader(sqlite3 *db, const Selection &selection, const FieldDefs &fields)
+    : m_fields(fields)
+{
+    const QString from = sqliteSelectionSource(selection);
     try {
         m_statement = std::make_unique<Statement>(db, QStringLiteral("select _rowid_, * from ") + from);
         m_firstColumn = 1;

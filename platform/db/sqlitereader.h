@@ -10,6 +10,10 @@ struct sqlite3;
 
 namespace zarn {
 
+// The table and condition a selection reads, for "select ... from" (one
+// parameter, the value, when there is a condition).
+QString sqliteSelectionSource(const Selection &selection);
+
 // Runs a selection on a ledger file and reads its rows. The rowid comes
 // along with the columns so that writes can name the row; a table without
 // rowids (a view, say) gives a read-only result.

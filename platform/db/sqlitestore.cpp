@@ -64,6 +64,22 @@ std::unique_ptr<SnapshotReader> SqliteStore::read(const Selection &selection, co
     return std::make_unique<SqliteSnapshotReader>(m_file.get(), selection, fields);
 }
 
+qint64 SqliteStore::count(const Selection &selection)
+{
+    Statement statement(m_file.get(), QStringLiteral("select count(*) from ") + sqliteSelectionSource(selection));
+    if (!selection.column.isEmpty())
+        statement.bindText(1, selection.value);
+    statement.step();
+    return sqlite3_column_int64(statement.handle(), 0);
+}
+
+bool SqliteStore::copyTo(const QString &path)
+{
+    const SqliteFile copy = openSqliteFile(path, SqliteAccess::Create);
+    copySqliteSnapshot(m_file.get(), copy.get());
+    return true;
+}
+
 std::unique_ptr<RowWriter> SqliteStore::writer(const QString &table, const FieldDefs &fields)
 {
     return std::make_unique<SqliteRowWriter>(m_file.get(), table, fields);

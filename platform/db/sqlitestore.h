@@ -21,6 +21,7 @@ public:
     ~SqliteStore() override;
 
     std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) override;
+    qint64 count(const Selection &selection) override;
     std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) override;
     TableRows readTable(const QString &table) override;
     // Decimals are stored as numbers: eleven whole digits and four places.
@@ -29,6 +30,7 @@ public:
     // The file could only be opened for reading, or its folder does not let
     // the engine write its journal.
     bool isReadOnly() const override { return m_readOnly; }
+    bool copyTo(const QString &path) override;
 
     sqlite3 *handle() const { return m_file.get(); }
 

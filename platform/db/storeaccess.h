@@ -94,12 +94,22 @@ public:
 
     // `fields` is the dataset's field list; calculated fields are not read.
     virtual std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) = 0;
+    // How many rows read() would give now, without reading them.
+    virtual qint64 count(const Selection &selection) = 0;
     virtual std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) = 0;
     virtual TableRows readTable(const QString &table) = 0;
     // The largest magnitude of a scaled decimal the store keeps exactly.
     virtual qint64 largestDecimal() const = 0;
     // Whether the store refuses every write, so that no view offers changes.
     virtual bool isReadOnly() const { return false; }
+    // Writes the whole store as it is at this moment into a new file of its
+    // kind at `path`, for a long read that is to hold no lock; false for a
+    // store that has no file form (a server, whose readers hold none).
+    virtual bool copyTo(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
 };
 
 // Whether two rows hold the same value in one field (Null equals Null).

@@ -312,7 +312,31 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
 void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, QIODevice &file,
                    const QString &target)
 {
-    if (parts.isEmpty() || size_t(parts.size()) != texts.size())
+    if (size_t(parts.size()) != texts.size())
+        fail(QStringLiteral("没有页"));
+    writeRepaired(parts, [&texts](qsizetype part) { return texts[size_t(part)]; }, file, target);
+}
+
+QString glyphsPathOf(const QString &part)
+{
+    return part + QStringLiteral(".glyphs");
+}
+
+void writeRepaired(const QStringList &parts, QIODevice &file, const QString &target)
+{
+    const auto textsOf = [&parts](qsizetype part) {
+        QFile glyphs(glyphsPathOf(parts[part]));
+        if (!glyphs.open(QIODevice::ReadOnly))
+            fail(glyphs.errorString());
+        return GlyphTexts::load(glyphs.readAll());
+    };
+    writeRepaired(parts, textsOf, file, target);
+}
+
+void writeRepaired(const QStringList &parts, const std::function<GlyphTexts(qsizetype)> &textsOf, QIODevice &file,
+                   const QString &target)
+{
+    if (parts.isEmpty())
         fail(QStringLiteral("没有页"));
     try {
         // Each part keeps its own fonts (its glyph numbers are its own); the
@@ -322,7 +346,8 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
         for (qsizetype i = 0; i < parts.size(); ++i) {
             QPDF document;
             document.processInputSource(std::make_shared<WindowedFileSource>(parts[i]));
-            PartRepair repair(texts[size_t(i)]);
+            const GlyphTexts texts = textsOf(i);
+            PartRepair repair(texts);
             join.beforePage = [&repair](QPDFObjectHandle &page, int number) { repair.page(page, number); };
             join.beforeObject = [&repair](QPDFObjectHandle &object) { repair.object(object); };
             join.addDocument(document);

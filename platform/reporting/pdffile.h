@@ -5,6 +5,7 @@
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -80,5 +81,15 @@ void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &text
 // The same into an open device; `name` is the target that messages name.
 void writeRepaired(const QStringList &parts, const std::vector<GlyphTexts> &texts, QIODevice &target,
                    const QString &name);
+// The same, each part's record of glyphs asked of `textsOf` when the part is
+// reached, so that only one is held at a time.
+void writeRepaired(const QStringList &parts, const std::function<GlyphTexts(qsizetype part)> &textsOf,
+                   QIODevice &target, const QString &name);
+// Where the record of glyphs of a part written by another process lies:
+// beside the part.
+QString glyphsPathOf(const QString &part);
+// The same for parts each with its record of glyphs beside it, read when
+// the part is reached.
+void writeRepaired(const QStringList &parts, QIODevice &target, const QString &name);
 
 } // namespace zarn::pdf

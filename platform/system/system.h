@@ -101,8 +101,5 @@ bool setInputEcho(bool on);
 // Keeps memory that is freed in the process for reuse, for a program that
 // grows and frees large buffers over and over.
 void keepFreedMemory();
-// Hands what the process freed back to the system now, for a process that
-// has let go of most of what it held and goes on waiting.
-void releaseFreedMemory();
 
 } // namespace zarn::os

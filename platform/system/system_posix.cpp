@@ -270,11 +270,4 @@ void keepFreedMemory()
 #endif
 }
 
-void releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 } // namespace zarn::os

@@ -266,8 +266,4 @@ void keepFreedMemory()
 {
 }
 
-void releaseFreedMemory()
-{
-}
-
 } // namespace zarn::os
