@@ -84,6 +84,10 @@ private slots:
     void killedReportLeavesTheOldFile();
     void reportTextExtractsAsPrinted_data();
     void reportTextExtractsAsPrinted();
+    void longReportLeavesTheLedgerFreeToWrite_data();
+    void longReportLeavesTheLedgerFreeToWrite();
+    void reportOfManyFilesReadsAsOne();
+    void partRefusesAChangedLedger();
 
 private:
     QTemporaryDir m_joinDir; // the ledger the joins are compared on
@@ -644,6 +648,118 @@ void TestTools::reportTextExtractsAsPrinted()
         QVERIFY2(text.contains(QString::fromUtf8(caption)), caption);
     QVERIFY(!text.contains(u'\t'));
     QVERIFY(!text.contains(QChar(0xfffd)));
+}
+
+void TestTools::longReportLeavesTheLedgerFreeToWrite_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QString>("writing"); // what the report says once it writes pages
+    QTest::newRow("one process") << "1" << "\\r[1-9]\\d*%";
+    QTest::newRow("in parts") << "2" << "分 2 部分";
+}
+
+void TestTools::longReportLeavesTheLedgerFreeToWrite()
+{
+    // 11,000 rows: 408 pages, a long report. While it writes its pages a
+    // clerk posts a row without waiting for any lock: the post goes through,
+    // and the report is of the ledger as it was when it began.
+    QFETCH(QString, jobs);
+    QFETCH(QString, writing);
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("11000")},
+                 dir.path())
+                 .code,
+             0);
+    QProcess report;
+    report.setWorkingDirectory(dir.path());
+    report.start(kZarnReport, {QStringLiteral("-o"), QStringLiteral("ledger.pdf"), QStringLiteral("--jobs"), jobs});
+    QVERIFY(report.waitForStarted());
+    QString said;
+    const QRegularExpression writes(writing);
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(report.readAllStandardError())).contains(writes), 60000);
+    QVERIFY2(report.state() == QProcess::Running, "the report ended before the post");
+    const Run post = run(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"), QStringLiteral(
+                              "import sqlite3\n"
+                              "db = sqlite3.connect('zarn.mdb', timeout=0, isolation_level=None)\n"
+                              "db.execute('insert into xmb (\"合同号\", \"收入\") values (?, ?)', ('posted meanwhile', 1.5))\n")},
+                         dir.path());
+    QVERIFY2(post.code == 0, qPrintable(post.errors));
+    QVERIFY(report.waitForFinished(600000));
+    said += QString::fromUtf8(report.readAllStandardError());
+    QVERIFY2(report.exitStatus() == QProcess::NormalExit && report.exitCode() == 0, qPrintable(said));
+    QCOMPARE(ledgerRows(dir.filePath(QStringLiteral("zarn.mdb"))), 11001);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("408"), QStringLiteral("-raw"),
+                                             dir.filePath(QStringLiteral("ledger.pdf")), QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    const QString lastPage = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(lastPage.contains(QStringLiteral("记录总数： 11000")), qPrintable(lastPage));
+    QVERIFY2(!lastPage.contains(QStringLiteral("posted meanwhile")), qPrintable(lastPage));
+}
+
+void TestTools::reportOfManyFilesReadsAsOne()
+{
+    // 54,100 rows: 2,004 pages, more than one writer's file takes. The pages
+    // about the seam read as the same pages written alone, and every file's
+    // fonts are embedded with their text maps.
+    for (const char *tool : {"qpdf", "pdftotext", "pdffonts"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(tool);
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("54100")},
+                 dir.path())
+                 .code,
+             0);
+    const Run whole = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("whole.pdf"), QStringLiteral("--jobs"), QStringLiteral("1")},
+                          dir.path());
+    QVERIFY2(whole.code == 0, qPrintable(whole.errors));
+    QVERIFY2(whole.errors.contains(QStringLiteral("2004 页，54100 行")), qPrintable(whole.errors));
+    const Run seam = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("seam.pdf"), QStringLiteral("--pages"),
+                                       QStringLiteral("1999-2004")},
+                         dir.path());
+    QVERIFY2(seam.code == 0, qPrintable(seam.errors));
+    auto output = [&dir](const QString &tool, const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStandardPaths::findExecutable(tool), arguments);
+        process.waitForFinished(120000);
+        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    };
+    const QString check = output(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("whole.pdf")});
+    QVERIFY2(check.contains(QStringLiteral("No syntax or stream encoding errors found")) && !check.contains(QStringLiteral("WARNING")),
+             qPrintable(check));
+    const QString joined = output(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-f"), QStringLiteral("1999"),
+                                                               QStringLiteral("whole.pdf"), QStringLiteral("-")});
+    const QString alone = output(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("seam.pdf"), QStringLiteral("-")});
+    QCOMPARE(alone.count(u'\f'), 6);
+    QVERIFY(alone.contains(QStringLiteral("记录总数： 54100")));
+    QVERIFY(joined == alone);
+    const QStringList fonts = output(QStringLiteral("pdffonts"), {QStringLiteral("whole.pdf")}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(fonts.size() >= 2);
+    for (const QString &font : fonts) {
+        const QStringList columns = font.split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(columns.size() >= 7, qPrintable(font));
+        QCOMPARE(columns[columns.size() - 5], QStringLiteral("yes")); // embedded
+        QCOMPARE(columns[columns.size() - 3], QStringLiteral("yes")); // its text map
+    }
+}
+
+void TestTools::partRefusesAChangedLedger()
+{
+    // A part whose parent counted other rows than it finds reads a ledger
+    // somebody changed in between: it refuses, and writes nothing.
+    QTemporaryDir dir;
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), QStringLiteral("zarn.mdb"), QStringLiteral("--rows"), QStringLiteral("60")},
+                 dir.path())
+                 .code,
+             0);
+    const Run part = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("part"), QStringLiteral("--part"), QStringLiteral("--rows"),
+                                       QStringLiteral("59"), QStringLiteral("--pages"), QStringLiteral("1-1")},
+                         dir.path());
+    QCOMPARE(part.code, 1);
+    QVERIFY2(part.errors.contains(QStringLiteral("账本在生成报表期间被修改，请重新生成报表")), qPrintable(part.errors));
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("part*")}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTools)
