@@ -48,7 +48,15 @@ std::string deflated(const unsigned char *data, size_t size)
 PdfJoin::PdfJoin(Pipeline &out)
     : m_out(out)
 {
-    m_offsets.push_back(0); // 1: the page tree, written last
+    if (!m_table.open())
+        throw std::runtime_error(m_table.errorString().toStdString());
+}
+
+PdfJoin::~PdfJoin() = default;
+
+unsigned long long &PdfJoin::offsetOf(int number)
+{
+    return m_offsets[size_t(number - m_firstHeld)];
 }
 
 void PdfJoin::put(const std::string &text)
@@ -69,7 +77,7 @@ int PdfJoin::numberOf(QPDFObjGen old, bool queue)
         m_renumbered.resize(at + 1, 0);
     if (m_renumbered[at] == 0) {
         m_offsets.push_back(0);
-        m_renumbered[at] = int(m_offsets.size() - 1);
+        m_renumbered[at] = m_firstHeld + int(m_offsets.size()) - 1;
         if (queue)
             m_pending.push_back(old);
     }
@@ -139,14 +147,14 @@ void PdfJoin::writeObject(QPDF &document, QPDFObjGen old)
             openDictionary(text, dictionary, {"/Length"});
         }
         text += "/Length " + std::to_string(size) + ">>\nstream\n";
-        m_offsets[size_t(number)] = m_at;
+        offsetOf(number) = m_at;
         put(text);
         put(data, size);
         put("\nendstream\nendobj\n");
     } else {
         append(text, object, false);
         text += "\nendobj\n";
-        m_offsets[size_t(number)] = m_at;
+        offsetOf(number) = m_at;
         put(text);
     }
     release(document, old);
@@ -157,7 +165,7 @@ void PdfJoin::drain(QPDF &document)
     while (!m_pending.empty()) {
         const QPDFObjGen old = m_pending.back();
         m_pending.pop_back();
-        if (m_offsets[size_t(m_renumbered[size_t(old.getObj())])] != 0)
+        if (offsetOf(m_renumbered[size_t(old.getObj())]) != 0)
             continue;
         QPDFObjectHandle object = document.getObject(old);
         // A page is written where the page tree has it; a page outside the
@@ -172,7 +180,7 @@ void PdfJoin::writePage(QPDF &document, QPDFObjectHandle page, const Inherited &
 {
     const QPDFObjGen old = page.getObjGen();
     const int number = numberOf(old, false);
-    if (m_offsets[size_t(number)] != 0)
+    if (offsetOf(number) != 0)
         return; // listed twice
     ++m_pageNumber;
     if (beforePage)
@@ -187,8 +195,8 @@ void PdfJoin::writePage(QPDF &document, QPDFObjectHandle page, const Inherited &
         append(text, value);
         text += '\n';
     }
-    text += "/Parent 1 0 R>>\nendobj\n";
-    m_offsets[size_t(number)] = m_at;
+    text += "/Parent " + std::to_string(m_node) + " 0 R>>\nendobj\n";
+    offsetOf(number) = m_at;
     m_pages.push_back(number);
     put(text);
     release(document, old);
@@ -240,6 +248,10 @@ void PdfJoin::addDocument(QPDF &document)
     m_renumbered.assign(size_t(std::clamp<long long>(size.isInteger() ? size.getIntValue() : 1, 1, 1 << 24)), 0);
     m_pending.clear();
     m_pageNumber = 0;
+    m_pages.clear();
+    // The document's pages hang from a node of their own below the joined tree.
+    m_offsets.push_back(0);
+    m_node = m_firstHeld + int(m_offsets.size()) - 1;
     QPDFObjectHandle root = document.getRoot();
     walkPages(document, root.getKey("/Pages"), {}, 0);
     if (first) {
@@ -249,7 +261,7 @@ void PdfJoin::addDocument(QPDF &document)
         std::string text = std::to_string(m_root) + " 0 obj\n";
         openDictionary(text, root, {"/Pages"});
         text += "/Pages 1 0 R>>\nendobj\n";
-        m_offsets[size_t(m_root)] = m_at;
+        offsetOf(m_root) = m_at;
         put(text);
         QPDFObjectHandle info = trailer.getKey("/Info");
         if (info.isIndirect() && info.isDictionary())
@@ -261,14 +273,15 @@ void PdfJoin::addDocument(QPDF &document)
     }
     m_renumbered.clear();
     m_renumbered.shrink_to_fit();
+    writeNode();
+    settleNumbers();
 }
 
-void PdfJoin::finish()
+void PdfJoin::writeNode()
 {
-    if (!m_started)
-        throw std::logic_error("no document to join");
-    m_offsets[1] = m_at;
-    put("1 0 obj\n<</Type /Pages\n/Count " + std::to_string(m_pages.size()) + "\n/Kids [");
+    offsetOf(m_node) = m_at;
+    put(std::to_string(m_node) + " 0 obj\n<</Type /Pages\n/Parent 1 0 R\n/Count " + std::to_string(m_pages.size())
+        + "\n/Kids [");
     std::string kids;
     for (size_t i = 0; i < m_pages.size(); ++i) {
         kids += std::to_string(m_pages[i]);
@@ -279,31 +292,65 @@ void PdfJoin::finish()
         }
     }
     put("]>>\nendobj\n");
-    // Numbers given to what was never reached as a page: null objects.
-    for (size_t number = 2; number < m_offsets.size(); ++number) {
-        if (m_offsets[number] == 0) {
-            m_offsets[number] = m_at;
-            put(std::to_string(number) + " 0 obj\nnull\nendobj\n");
-        }
-    }
-    const unsigned long long xref = m_at;
-    std::string table = "xref\n0 " + std::to_string(m_offsets.size()) + "\n0000000000 65535 f \n";
+    m_nodes.push_back(m_node);
+    m_pageCount += m_pages.size();
+}
+
+void PdfJoin::settleNumbers()
+{
+    // No later document refers to these numbers: what was numbered but never
+    // reached as a page is written as null now, and where each object lies
+    // goes to the table on disk.
+    std::string entries;
     char entry[32];
-    for (size_t number = 1; number < m_offsets.size(); ++number) {
-        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", m_offsets[number]);
-        table += entry;
-        if (table.size() > 60000) {
-            put(table);
-            table.clear();
+    for (size_t i = 0; i < m_offsets.size(); ++i) {
+        if (m_offsets[i] == 0) {
+            m_offsets[i] = m_at;
+            put(std::to_string(m_firstHeld + int(i)) + " 0 obj\nnull\nendobj\n");
         }
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", m_offsets[i]);
+        entries += entry;
     }
-    table += "trailer\n<</Size " + std::to_string(m_offsets.size()) + " /Root " + std::to_string(m_root) + " 0 R";
+    if (m_table.write(entries.data(), qint64(entries.size())) != qint64(entries.size()))
+        throw std::runtime_error(m_table.errorString().toStdString());
+    m_firstHeld += int(m_offsets.size());
+    m_offsets.clear();
+}
+
+void PdfJoin::finish()
+{
+    if (!m_started)
+        throw std::logic_error("no document to join");
+    const unsigned long long tree = m_at;
+    std::string text = "1 0 obj\n<</Type /Pages\n/Count " + std::to_string(m_pageCount) + "\n/Kids [";
+    for (const int node : m_nodes)
+        text += std::to_string(node) + " 0 R ";
+    text += "]>>\nendobj\n";
+    put(text);
+    // The table: the free head and the page tree, then every other object
+    // in the order of its number, as kept on disk.
+    const unsigned long long xref = m_at;
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", tree);
+    put("xref\n0 2\n0000000000 65535 f \n" + std::string(entry) + "2 " + std::to_string(m_firstHeld - 2) + "\n");
+    if (!m_table.seek(0))
+        throw std::runtime_error(m_table.errorString().toStdString());
+    std::string block(1 << 16, '\0');
+    for (;;) {
+        const qint64 read = m_table.read(block.data(), qint64(block.size()));
+        if (read < 0)
+            throw std::runtime_error(m_table.errorString().toStdString());
+        if (read == 0)
+            break;
+        put(reinterpret_cast<const unsigned char *>(block.data()), size_t(read));
+    }
+    std::string trailer = "trailer\n<</Size " + std::to_string(m_firstHeld) + " /Root " + std::to_string(m_root) + " 0 R";
     if (m_info != 0)
-        table += " /Info " + std::to_string(m_info) + " 0 R";
+        trailer += " /Info " + std::to_string(m_info) + " 0 R";
     if (!m_id.empty())
-        table += " /ID " + m_id;
-    table += ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    put(table);
+        trailer += " /ID " + m_id;
+    trailer += ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    put(trailer);
     m_out.finish();
 }
 

@@ -2,6 +2,8 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <QTemporaryFile>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -15,16 +17,22 @@ namespace zarn::pdf {
 
 // Writes the pages of PDF documents, one document after another, as one PDF
 // while reading them: qpdf parses each object when it is reached, the object
-// is written renumbered and let go at once. What stays is where each object
-// went (8 bytes) and qpdf's small record of each object of the document being
-// read; a join through qpdf's own writer holds every page's objects until
-// the end.
+// is written renumbered and let go at once. What stays is qpdf's small record
+// of each object of the document being read and where its objects went;
+// once a document is done, where they went goes to the cross-reference table
+// kept in a temporary file. Memory thus follows the largest document, not
+// the joined file; a join through qpdf's own writer holds every page's
+// objects until the end. Each document's pages hang from a page-tree node
+// of their own.
 // The first document gives the catalog's other entries, the document's
 // information and its identifier.
 class PdfJoin
 {
 public:
     explicit PdfJoin(Pipeline &out);
+    ~PdfJoin();
+    PdfJoin(const PdfJoin &) = delete;
+    PdfJoin &operator=(const PdfJoin &) = delete;
 
     // Called with each page before it is written, its number counting from
     // 1 within its document, and with every other dictionary or stream
@@ -45,6 +53,10 @@ private:
     // The new number of an object of the document being added; a new
     // number is queued for writing unless `queue` is false.
     int numberOf(QPDFObjGen old, bool queue = true);
+    // Where an object of the document being added begins (0: not written).
+    unsigned long long &offsetOf(int number);
+    void writeNode();
+    void settleNumbers();
     void writeObject(QPDF &document, QPDFObjGen old);
     void writePage(QPDF &document, QPDFObjectHandle page, const Inherited &inherited);
     void walkPages(QPDF &document, QPDFObjectHandle node, Inherited inherited, int depth);
@@ -60,9 +72,16 @@ private:
     Pipeline &m_out;
     unsigned long long m_at = 0;
     bool m_started = false;
-    // Where each object of the joined file begins; its number is the index.
-    std::vector<unsigned long long> m_offsets{0};
-    std::vector<int> m_pages;
+    // Where each object numbered for the document being added begins,
+    // from the number m_firstHeld on; the table holds those of the
+    // documents before (numbers 2 to m_firstHeld - 1). 1 is the page tree.
+    std::vector<unsigned long long> m_offsets;
+    int m_firstHeld = 2;
+    QTemporaryFile m_table;
+    std::vector<int> m_pages; // of the document being added
+    int m_node = 0;           // its page-tree node
+    std::vector<int> m_nodes;
+    size_t m_pageCount = 0;
     int m_root = 0;
     int m_info = 0;
     std::string m_id;
