@@ -36,7 +36,7 @@ QString serverBinaries()
 
 } // namespace
 
-PgCluster::PgCluster()
+PgCluster::PgCluster(const QStringList &settings)
     : m_dir(QDir::tempPath() + QStringLiteral("/zarn-pg-XXXXXX")), m_bin(serverBinaries())
 {
     if (!m_dir.isValid())
@@ -59,11 +59,12 @@ PgCluster::PgCluster()
         throw std::runtime_error("cannot write pg_hba.conf");
     hba.write("local all zarn trust\nlocal all all scram-sha-256\n");
     hba.close();
+    QString options = QStringLiteral("-k %1 -c listen_addresses= -c fsync=off -c max_connections=40").arg(m_dir.path());
+    for (const QString &setting : settings)
+        options += QStringLiteral(" -c ") + setting;
     run(m_bin + QStringLiteral("/pg_ctl"),
         {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")),
-         QStringLiteral("-w"), QStringLiteral("-o"),
-         QStringLiteral("-k %1 -c listen_addresses= -c fsync=off -c max_connections=40").arg(m_dir.path()),
-         QStringLiteral("start")});
+         QStringLiteral("-w"), QStringLiteral("-o"), options, QStringLiteral("start")});
     m_started = true;
     // A test killed before it could stop the server (a timeout, say) must
     // not leave it running: a watchdog stops it and removes the folder once

@@ -17,7 +17,9 @@ namespace zarn::test {
 class PgCluster
 {
 public:
-    PgCluster();
+    // `settings` are server settings as name=value, for a test that needs a
+    // server unlike the others'.
+    explicit PgCluster(const QStringList &settings = {});
     ~PgCluster();
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;

@@ -1,7 +1,8 @@
 // The ledger on a PostgreSQL server beyond what the ledger-view tests cover:
 // the search through the index, optimistic locking against another clerk,
-// the lock wait, clerks posting at once from two processes, and signing in
-// to the server with and without the right password.
+// the lock wait, clerks posting at once from two processes, signing in to
+// the server with and without the right password, and the rows in their
+// stored order whatever other programs read.
 #include "data/dm.h"
 #include "data/ledgerqueries.h"
 #include "platform/db/errorhandler.h"
@@ -87,6 +88,8 @@ private slots:
     void columnTypeRefused();
     void readStoppedEarlyLeavesTheSessionReady_data();
     void readStoppedEarlyLeavesTheSessionReady();
+    void ledgerComesInStoredOrderWhateverOthersRead_data();
+    void ledgerComesInStoredOrderWhateverOthersRead();
 
 private:
     void openLedger();
@@ -96,6 +99,9 @@ private:
     std::unique_ptr<test::ErrorRecorder> m_errors;
     std::unique_ptr<Tdm2> m_dm;
     QueryDataset *m_view = nullptr;
+    // A server whose buffers are so small that a ledger of a few thousand
+    // rows counts as a large table, one that sessions scan in step.
+    std::unique_ptr<test::PgCluster> m_smallServer;
 };
 
 void TestPgLedger::init()
@@ -495,6 +501,46 @@ void TestPgLedger::readStoppedEarlyLeavesTheSessionReady()
     m_view->scan([&](const Row &, const RawText *) { return ++read > 0; });
     QCOMPARE(read, 5003);
     QCOMPARE(m_errors->messages, QStringList());
+}
+
+void TestPgLedger::ledgerComesInStoredOrderWhateverOthersRead_data()
+{
+    QTest::addColumn<bool>("stillReading"); // whether the other program's read is still going on
+    QTest::newRow("another program reading half way") << true;
+    QTest::newRow("another program stopped half way") << false;
+}
+
+void TestPgLedger::ledgerComesInStoredOrderWhateverOthersRead()
+{
+    QFETCH(bool, stillReading);
+    if (!m_smallServer)
+        m_smallServer = std::make_unique<test::PgCluster>(QStringList{QStringLiteral("shared_buffers=1MB")});
+    const QString url = m_smallServer->createDatabase();
+    ledgerfile::create(url);
+    ledgerfile::addSyntheticRows(url, 5000, 3);
+    QSettings(m_fixture->dir() + QStringLiteral("/zarn.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("database/url"), url);
+    const QStringList stored = m_smallServer->query(
+        url, QStringLiteral("select \"凭证号\" || ' ' || \"合同号\" from xmb order by ctid"));
+    QCOMPARE(stored.size(), 5000);
+
+    // Another program, with the server's default settings, reads half the ledger.
+    PgConnection other(url);
+    other.exec(QStringLiteral("set synchronize_seqscans = on"));
+    other.exec(QStringLiteral("begin"));
+    other.exec(QStringLiteral("declare half cursor for select * from xmb"));
+    QCOMPARE(other.exec(QStringLiteral("fetch 2500 from half")).rows(), 2500);
+    if (!stillReading)
+        other.exec(QStringLiteral("commit"));
+
+    openLedger();
+    QStringList shown;
+    for (int i = 0; i < m_view->recordCount(); ++i) {
+        const Row row = m_view->rowAt(i);
+        shown << field("凭证号")->displayText(row) + u' ' + field("合同号")->displayText(row);
+    }
+    QCOMPARE(shown, stored);
+    QCOMPARE(field("凭证号")->displayText(), stored.first().section(u' ', 0, 0));
 }
 
 int main(int argc, char **argv)

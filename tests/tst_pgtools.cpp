@@ -1,7 +1,9 @@
 // The command-line tools with a PostgreSQL server: zarn-db creating a
 // ledger on the server and copying ledgers both ways between a file and a
 // server, zarn-report printing the same report from either and zarn-db
-// exporting the same rows from either.
+// exporting the same rows from either; a report written in parts keeps the
+// stored order while another program reads the ledger.
+#include "platform/db/pgconnection.h"
 #include "tests/pgcluster.h"
 #include "tests/testsupport.h"
 
@@ -71,6 +73,8 @@ private slots:
     void copyBothWaysKeepsCountsAndSums();
     void copyRefusesATargetWithALedger();
     void reportFromTheServerMatchesTheFile();
+    void reportInPartsKeepsTheStoredOrder_data();
+    void reportInPartsKeepsTheStoredOrder();
     void exportFromTheServerMatchesTheFile();
     void unreachableServerIsOneClearError();
 
@@ -211,6 +215,51 @@ void TestPgTools::reportFromTheServerMatchesTheFile()
     QVERIFY(contractText.contains(QStringLiteral("记-00010")));
     QVERIFY(!contractText.contains(QStringLiteral("记-00013")));
     QCOMPARE(pdfText(office.filePath(QStringLiteral("ini.pdf"))), contractText);
+}
+
+void TestPgTools::reportInPartsKeepsTheStoredOrder_data()
+{
+    QTest::addColumn<bool>("stillReading"); // whether the other program's read is still going on
+    QTest::newRow("another program reading half way") << true;
+    QTest::newRow("another program stopped half way") << false;
+}
+
+void TestPgTools::reportInPartsKeepsTheStoredOrder()
+{
+    QFETCH(bool, stillReading);
+    // Buffers so small that a ledger of a few thousand rows counts as a
+    // large table, one that sessions scan in step.
+    zarn::test::PgCluster server({QStringLiteral("shared_buffers=1MB")});
+    QTemporaryDir office;
+    const QString url = server.createDatabase();
+    QCOMPARE(run(kZarnDb, {QStringLiteral("init"), url, QStringLiteral("--rows"), QStringLiteral("12000"),
+                           QStringLiteral("--seed"), QStringLiteral("7")},
+                 office.path())
+                 .code,
+             0);
+    QCOMPARE(run(kZarnDb, {QStringLiteral("copy"), url, QStringLiteral("zarn.mdb")}, office.path()).code, 0);
+    const Run fromFile =
+        run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("file.pdf"), QStringLiteral("--jobs"), QStringLiteral("1")},
+            office.path());
+    QVERIFY2(fromFile.code == 0, qPrintable(fromFile.errors));
+
+    // Another program, with the server's default settings, reads half the ledger.
+    zarn::PgConnection other(url);
+    other.exec(QStringLiteral("set synchronize_seqscans = on"));
+    other.exec(QStringLiteral("begin"));
+    other.exec(QStringLiteral("declare half cursor for select * from xmb"));
+    QCOMPARE(other.exec(QStringLiteral("fetch 6000 from half")).rows(), 6000);
+    if (!stillReading)
+        other.exec(QStringLiteral("commit"));
+
+    const Run inParts = run(kZarnReport, {QStringLiteral("-o"), QStringLiteral("parts.pdf"), QStringLiteral("--database"),
+                                          url, QStringLiteral("--jobs"), QStringLiteral("2")},
+                            office.path());
+    QVERIFY2(inParts.code == 0, qPrintable(inParts.errors));
+    QVERIFY2(inParts.errors.contains(QStringLiteral("分 2 部分")), qPrintable(inParts.errors));
+    const QStringList expected = pdfText(office.filePath(QStringLiteral("file.pdf"))).split(u'\n');
+    QVERIFY(expected.size() > 10000);
+    QCOMPARE(pdfText(office.filePath(QStringLiteral("parts.pdf"))).split(u'\n'), expected);
 }
 
 void TestPgTools::exportFromTheServerMatchesTheFile()

@@ -54,7 +54,14 @@ PgConnection::PgConnection(const QString &connectionString)
 void PgConnection::startSession()
 {
     PQsetClientEncoding(m_conn, "UTF8");
-    checked(PQexec(m_conn, QStringLiteral("set lock_timeout = %1").arg(lockWaitMs()).toUtf8().constData()));
+    // A scan of a large table may otherwise start where another session's
+    // scan is (or stopped) and wrap around: the rows would come in another
+    // order than they are stored, and two readers of the same ledger, such
+    // as the parts of one report, would disagree on it.
+    checked(PQexec(m_conn, QStringLiteral("set lock_timeout = %1; set synchronize_seqscans = off")
+                               .arg(lockWaitMs())
+                               .toUtf8()
+                               .constData()));
     m_inTransaction = false;
 }
 

@@ -53,11 +53,12 @@ using PgParameter = std::optional<QByteArray>;
 // One session with a PostgreSQL server through libpq. The connection string
 // is a libpq URI or key=value string; passwords come the way libpq takes
 // them (the string itself, PGPASSWORD, ~/.pgpass) and never appear in a
-// message. Each statement waits at most lockWaitMs() for a lock. Every
-// failure raises ProviderError with the user's words for the server's
-// reason. A session the server ended between statements (a restart) is
-// replaced before the next statement is sent; a statement that may have
-// reached the server is never sent twice.
+// message. Each statement waits at most lockWaitMs() for a lock, and a
+// table read whole starts at its first stored row, whatever other sessions
+// read. Every failure raises ProviderError with the user's words for the
+// server's reason. A session the server ended between statements (a
+// restart) is replaced before the next statement is sent; a statement that
+// may have reached the server is never sent twice.
 class PgConnection final
 {
 public:
