@@ -309,7 +309,9 @@ int main(int argc, char **argv)
             return zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), source.recordCount());
         };
         std::unique_ptr<zarn::LedgerStreamSource> source = readLedger();
-        if (work && pagesOf(*source) >= kPagesForParts) {
+        // The rows are read up to the last page asked for.
+        const int lastPage = options.to > 0 ? options.to : pagesOf(*source);
+        if (work && lastPage >= kPagesForParts) {
             // A long report of a ledger file reads a copy taken at once: it
             // is the report of one moment, its parts read the same rows, and
             // its long walk holds no lock that the clerks' writes would wait for.
