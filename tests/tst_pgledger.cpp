@@ -1,10 +1,12 @@
 // The ledger on a PostgreSQL server beyond what the ledger-view tests cover:
 // the search through the index, optimistic locking against another clerk,
 // the lock wait, clerks posting at once from two processes, signing in to
-// the server with and without the right password, and the rows in their
-// stored order whatever other programs read.
+// the server with and without the right password, the rows in their stored
+// order whatever other programs read, and a moment of the ledger shared with
+// another process.
 #include "data/dm.h"
 #include "data/ledgerqueries.h"
+#include "platform/db/connection.h"
 #include "platform/db/errorhandler.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
@@ -90,6 +92,7 @@ private slots:
     void readStoppedEarlyLeavesTheSessionReady();
     void ledgerComesInStoredOrderWhateverOthersRead_data();
     void ledgerComesInStoredOrderWhateverOthersRead();
+    void sharedSnapshotIsReadElsewhere();
 
 private:
     void openLedger();
@@ -500,6 +503,48 @@ void TestPgLedger::readStoppedEarlyLeavesTheSessionReady()
     read = 0;
     m_view->scan([&](const Row &, const RawText *) { return ++read > 0; });
     QCOMPARE(read, 5003);
+    QCOMPARE(m_errors->messages, QStringList());
+}
+
+void TestPgLedger::sharedSnapshotIsReadElsewhere()
+{
+    // One session keeps the server's state of a moment, as a report does for
+    // its parts; another, as a part in its own process does, counts and reads
+    // that moment whatever clerks posted since.
+    auto sharer = std::make_unique<Tdm2>(nullptr, Tdm2::LedgerView::Closed);
+    const QString name = sharer->ADOConnection1->store().shareSnapshot();
+    QVERIFY(!name.isEmpty());
+    m_fixture->exec(QStringLiteral("delete from xmb where \"合同号\" = 'A'"));
+    m_fixture->exec(QStringLiteral("update xmb set \"数量1\" = 99 where \"合同号\" = 'B'"));
+    m_fixture->addRow(QStringLiteral("合同号, 数量1"), {QStringLiteral("D"), 1});
+    m_fixture->addRow(QStringLiteral("合同号, 数量1"), {QStringLiteral("E"), 1});
+    QCOMPARE(sharer->ADOQuery1->storedCount(), 3);
+
+    auto rowsSeen = [](QueryDataset &view) {
+        QStringList seen;
+        QueryDataset::Stream rows(view);
+        while (rows.next())
+            seen << view.fieldByName(QStringLiteral("合同号"))->displayText(rows.rowWithTexts()) + u' '
+                    + view.fieldByName(QStringLiteral("数量1"))->displayText(rows.row());
+        return seen;
+    };
+    Tdm2 part(nullptr, Tdm2::LedgerView::Closed);
+    part.ADOConnection1->store().useSnapshot(name);
+    QCOMPARE(part.ADOQuery1->storedCount(), 3);
+    QCOMPARE(rowsSeen(*part.ADOQuery1), (QStringList{QStringLiteral("A 10"), QStringLiteral("B 10"), QStringLiteral("C 10")}));
+    // Without it, what is stored now.
+    Tdm2 now(nullptr, Tdm2::LedgerView::Closed);
+    QCOMPARE(now.ADOQuery1->storedCount(), 4);
+    QStringList stored = rowsSeen(*now.ADOQuery1);
+    stored.sort();
+    QCOMPARE(stored, (QStringList{QStringLiteral("B 99"), QStringLiteral("C 10"), QStringLiteral("D 1"), QStringLiteral("E 1")}));
+    // Once the sharing session is gone, so is its moment: a refusal, never
+    // the rows of another moment.
+    sharer.reset();
+    Tdm2 late(nullptr, Tdm2::LedgerView::Closed);
+    late.ADOConnection1->store().useSnapshot(name);
+    QVERIFY_THROWS_EXCEPTION(ProviderError, late.ADOQuery1->storedCount());
+    QVERIFY_THROWS_EXCEPTION(ProviderError, QueryDataset::Stream(*late.ADOQuery1).next());
     QCOMPARE(m_errors->messages, QStringList());
 }
 

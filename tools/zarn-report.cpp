@@ -60,6 +60,7 @@ void printUsage(QTextStream &out)
           << "  --jobs N         长报表同时分几个进程写（默认：处理器核数，最多 2）\n"
           << "  --part           （进程之间使用）写出供合并的 PDF 部分\n"
           << "  --rows N         （进程之间使用）账本应有的行数\n"
+          << "  --snapshot 名称  （进程之间使用）读取服务器上这一时刻的账本\n"
           << "  --help           显示本说明；--version  显示版本\n";
     out.flush();
 }
@@ -102,6 +103,7 @@ struct Options
     int to = 0; // 0: to the end
     int jobs = 0;
     int rows = -1; // of a part: the rows its parent counted
+    QString snapshot; // of a part: the server's state its parent counted
     bool part = false; // a part for joining: Qt's PDF as it is
 };
 
@@ -177,6 +179,8 @@ int writeInParts(const Options &options, int pages, int rows, int jobs, const za
                               QStringLiteral("%1-%2").arg(from).arg(to)};
         if (options.byContract)
             arguments << QStringLiteral("--contract") << options.contract;
+        if (!options.snapshot.isEmpty())
+            arguments << QStringLiteral("--snapshot") << options.snapshot;
         auto process = std::make_unique<QProcess>();
         if (!options.database.isEmpty()) {
             // The password goes by the environment, which only this user reads.
@@ -234,7 +238,7 @@ int main(int argc, char **argv)
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         const bool takesValue = arg == u"-o" || arg == u"--contract" || arg == u"--pages" || arg == u"--jobs"
-            || arg == u"--database" || arg == u"--rows";
+            || arg == u"--database" || arg == u"--rows" || arg == u"--snapshot";
         if (takesValue && args.isEmpty())
             return usage(QStringLiteral("%1 后面缺少值").arg(arg));
         if (arg == u"-o") {
@@ -254,6 +258,8 @@ int main(int argc, char **argv)
                 return usage(QStringLiteral("--pages 需要“起-止”，例如 1-10 或 5-"));
         } else if (arg == u"--part") {
             options.part = true;
+        } else if (arg == u"--snapshot") {
+            options.snapshot = args.takeFirst();
         } else if (arg == u"--rows") {
             bool ok = false;
             options.rows = args.takeFirst().toInt(&ok);
@@ -299,6 +305,8 @@ int main(int argc, char **argv)
             return 1;
         }
         zarn::refuseLedgerAsTarget(options.output, zarn::storeLocation(dataModule->ADOConnection1->fileName()));
+        if (!options.snapshot.isEmpty())
+            dataModule->ADOConnection1->store().useSnapshot(options.snapshot);
         auto readLedger = [&] {
             if (options.byContract)
                 zarn::setSearchStatement(dataModule->ADOQuery1,
@@ -327,10 +335,10 @@ int main(int argc, char **argv)
             }
             source = readLedger();
         }
-        const int rows = source->recordCount();
+        int rows = source->recordCount();
         if (options.rows >= 0)
             source->expectCount(options.rows);
-        const int pages = pagesOf(*source);
+        int pages = pagesOf(*source);
         if (options.from > pages || options.to > pages) {
             err() << "zarn-report: "
                   << QStringLiteral("报表只有 %1 页，--pages %2-%3 超出了范围")
@@ -343,9 +351,18 @@ int main(int argc, char **argv)
         const int jobs = options.jobs > 0 ? options.jobs : std::min(QThread::idealThreadCount(), 2);
         if (!(wholeReport && jobs > 1 && pages >= kPagesForParts))
             return writePages(std::move(source), pages, options, work ? &*work : nullptr, wholeReport);
-        // The parts read the ledger themselves.
+        // The parts read the ledger themselves, at the moment this process
+        // counted: a server keeps it for them while this session stays open.
         source.reset();
-        dataModule.reset();
+        options.snapshot = dataModule->ADOConnection1->store().shareSnapshot();
+        if (options.snapshot.isEmpty()) {
+            dataModule.reset();
+        } else {
+            source = readLedger();
+            rows = source->recordCount();
+            pages = pagesOf(*source);
+            source.reset();
+        }
         return writeInParts(options, pages, rows, jobs, *work);
     } catch (const std::exception &error) {
         err() << "zarn-report: " << zarn::messageOf(error) << "\n";

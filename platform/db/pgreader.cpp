@@ -17,8 +17,9 @@ QString pgSelectionSource(const PgConnection &connection, const Selection &selec
     return from;
 }
 
-PgSnapshotReader::PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields)
-    : m_connection(connection), m_fields(fields)
+PgSnapshotReader::PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields,
+                                   const QString &snapshot)
+    : m_connection(connection), m_fields(fields), m_snapshot(snapshot)
 {
     const QString from = pgSelectionSource(m_connection, selection);
     try {
@@ -34,6 +35,8 @@ void PgSnapshotReader::start(const QString &columns, const QString &from, int fi
 {
     m_connection.exec(QStringLiteral("begin isolation level repeatable read read only"));
     m_inTransaction = true;
+    if (!m_snapshot.isEmpty())
+        m_connection.exec(QStringLiteral("set transaction snapshot ") + m_connection.literal(m_snapshot));
     // A copy names no columns and types: an empty select of the same
     // columns does, and takes the snapshot the copy then reads.
     const PgResult described = m_connection.exec(QStringLiteral("select %1 from %2 limit 0").arg(columns, from));

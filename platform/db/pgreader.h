@@ -18,7 +18,9 @@ QString pgSelectionSource(const PgConnection &connection, const Selection &selec
 class PgSnapshotReader final : public SnapshotReader
 {
 public:
-    PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields);
+    // `snapshot`, when given, names another session's shared snapshot to read.
+    PgSnapshotReader(PgConnection &connection, const Selection &selection, const FieldDefs &fields,
+                     const QString &snapshot = {});
     ~PgSnapshotReader() override;
 
     const std::vector<StoreColumn> &columns() const override { return m_columns; }
@@ -32,6 +34,7 @@ private:
 
     PgConnection &m_connection;
     FieldDefs m_fields;
+    QString m_snapshot;
     bool m_inTransaction = false;
     std::unique_ptr<PgCopyRows> m_rows;
     int m_firstColumn = 0; // 2 when the hidden key and the row version lead

@@ -4,6 +4,7 @@
 #include "platform/db/pgwriter.h"
 
 #include <libpq-fe.h>
+#include <stdexcept>
 
 namespace zarn {
 
@@ -14,13 +15,38 @@ PgStore::PgStore(const QString &connectionString)
 
 std::unique_ptr<SnapshotReader> PgStore::read(const Selection &selection, const FieldDefs &fields)
 {
-    return std::make_unique<PgSnapshotReader>(m_connection, selection, fields);
+    // The reader's own transaction would end the one that keeps the snapshot.
+    if (m_sharing)
+        throw std::logic_error("a store that shares its snapshot only counts");
+    return std::make_unique<PgSnapshotReader>(m_connection, selection, fields, m_snapshot);
+}
+
+QString PgStore::shareSnapshot()
+{
+    if (!m_sharing) {
+        m_connection.exec(QStringLiteral("begin isolation level repeatable read read only"));
+        m_sharing = true;
+    }
+    const PgResult result = m_connection.exec(QStringLiteral("select pg_export_snapshot()"));
+    return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
+}
+
+void PgStore::useSnapshot(const QString &name)
+{
+    m_snapshot = name;
 }
 
 qint64 PgStore::count(const Selection &selection)
 {
-    const PgResult result
-        = m_connection.exec(QStringLiteral("select count(*) from ") + pgSelectionSource(m_connection, selection));
+    const QString sql = QStringLiteral("select count(*) from ") + pgSelectionSource(m_connection, selection);
+    if (m_sharing || m_snapshot.isEmpty()) {
+        const PgResult result = m_connection.exec(sql);
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+    }
+    PgTransaction transaction(m_connection);
+    m_connection.exec(QStringLiteral("set transaction isolation level repeatable read, read only"));
+    m_connection.exec(QStringLiteral("set transaction snapshot ") + m_connection.literal(m_snapshot));
+    const PgResult result = m_connection.exec(sql);
     return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
 }
 

@@ -17,6 +17,8 @@ public:
 
     std::unique_ptr<SnapshotReader> read(const Selection &selection, const FieldDefs &fields) override;
     qint64 count(const Selection &selection) override;
+    QString shareSnapshot() override;
+    void useSnapshot(const QString &name) override;
     std::unique_ptr<RowWriter> writer(const QString &table, const FieldDefs &fields) override;
     TableRows readTable(const QString &table) override;
     // Decimals are exact numerics: the view's 64-bit range is the limit.
@@ -26,6 +28,8 @@ public:
 
 private:
     PgConnection m_connection;
+    QString m_snapshot; // another session's, that reads and counts see
+    bool m_sharing = false; // this session's transaction holds a shared snapshot
 };
 
 inline constexpr const char *kPgKeyColumn = "zarn_id";

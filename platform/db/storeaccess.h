@@ -102,6 +102,14 @@ public:
     virtual qint64 largestDecimal() const = 0;
     // Whether the store refuses every write, so that no view offers changes.
     virtual bool isReadOnly() const { return false; }
+    // Keeps the store's state of this moment for readers in other processes
+    // and names it for useSnapshot(); counts of this store then see that
+    // moment too, until it is closed. Empty for a store that cannot (a file,
+    // whose long readers take a copy with copyTo()).
+    virtual QString shareSnapshot() { return {}; }
+    // Makes every later read and count see the moment another process's
+    // store named with shareSnapshot().
+    virtual void useSnapshot(const QString &name) { Q_UNUSED(name); }
     // Writes the whole store as it is at this moment into a new file of its
     // kind at `path`, for a long read that is to hold no lock; false for a
     // store that has no file form (a server, whose readers hold none).
