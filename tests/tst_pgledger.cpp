@@ -11,6 +11,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/pgconnection.h"
+#include "platform/db/pgvalues.h"
 #include "platform/db/querydataset.h"
 #include "platform/db/tabledataset.h"
 #include "tests/pgcluster.h"
@@ -86,6 +87,8 @@ private slots:
     void passwordRules();
     void serverValuesRead_data();
     void serverValuesRead();
+    void valueOfAnotherLengthIsUnreadable_data();
+    void valueOfAnotherLengthIsUnreadable();
     void columnTypeRefused_data();
     void columnTypeRefused();
     void readStoppedEarlyLeavesTheSessionReady_data();
@@ -445,6 +448,53 @@ void TestPgLedger::serverValuesRead()
     QCOMPARE(m_view->recordCount(), 1);
     Field *read = m_view->fieldByName(column);
     QCOMPARE(read->isNull() ? QStringLiteral("NULL") : read->displayText(), shown);
+}
+
+void TestPgLedger::valueOfAnotherLengthIsUnreadable_data()
+{
+    QTest::addColumn<int>("fieldType"); // FieldType
+    QTest::addColumn<unsigned>("oid");  // the column's type as the server names it
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("read");
+    const QByteArray eight("\0\0\0\0\0\0\0\x07", 8);
+    const QByteArray four("\0\0\0\x07", 4);
+    const QByteArray two("\0\x07", 2);
+    auto row = [](const char *tag, FieldType type, unsigned oid, const QByteArray &value, qint64 read) {
+        QTest::newRow(tag) << int(type) << oid << value << read;
+    };
+    row("bigint", FieldType::Integer, 20, eight, 7);
+    row("bigint of two bytes", FieldType::Integer, 20, two, kUnreadable);
+    row("integer", FieldType::Integer, 23, four, 7);
+    row("integer of two bytes", FieldType::Integer, 23, two, kUnreadable);
+    row("smallint of eight bytes", FieldType::Integer, 21, eight, kUnreadable);
+    row("boolean for an integer", FieldType::Integer, 16, QByteArray("\x01", 1), kUnreadable);
+    row("money of four bytes", FieldType::Decimal, 790, four, kUnreadable);
+    row("double of four bytes", FieldType::Decimal, 701, four, kUnreadable);
+    row("real of two bytes", FieldType::Decimal, 700, two, kUnreadable);
+    row("numeric cut short", FieldType::Decimal, 1700, four, kUnreadable);
+    row("date of two bytes", FieldType::DateTime, 1082, two, kUnreadable);
+    row("timestamp of four bytes", FieldType::DateTime, 1114, four, kUnreadable);
+}
+
+void TestPgLedger::valueOfAnotherLengthIsUnreadable()
+{
+    // A server (or something posing as one) that sends a value of another
+    // length than its type's gives a value no field can show; nothing past
+    // the value is read.
+    QFETCH(int, fieldType);
+    QFETCH(unsigned, oid);
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, read);
+    const FieldDefs fields{FieldDef{QStringLiteral("f"), QStringLiteral("f"), FieldType(fieldType)}};
+    const std::vector<char> exact(value.begin(), value.end()); // no byte to spare past the value
+    const PgValue values[] = {PgValue{exact.data(), int(exact.size())}};
+    Row row;
+    row.numbers.assign(1, 0);
+    row.texts.assign(1, QString());
+    std::vector<RawText> texts;
+    readPgValues(values, &oid, fields, {0}, row, texts);
+    QVERIFY(!row.isNull(0));
+    QCOMPARE(row.numbers[0], read);
 }
 
 void TestPgLedger::columnTypeRefused_data()

@@ -29,7 +29,7 @@ PgCopyRows::~PgCopyRows()
         m_connection.cancelCopyOut();
 }
 
-void PgCopyRows::unreadable() const
+void PgCopyRows::unreadable()
 {
     throw ProviderError(QStringLiteral("数据库服务器发来的数据无法读取"));
 }

@@ -23,10 +23,12 @@ public:
     // One per column, valid until the next call.
     const PgValue *values() const { return m_values.data(); }
 
+    // Raises the error of data from the server that cannot be read.
+    [[noreturn]] static void unreadable();
+
 private:
     bool nextMessage();
     void skipHeader();
-    [[noreturn]] void unreadable() const;
 
     PgConnection &m_connection;
     PgCopyData m_message;

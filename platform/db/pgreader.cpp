@@ -90,6 +90,8 @@ bool PgSnapshotReader::next(Row &row, std::vector<RawText> &texts)
     const PgValue *values = m_rows->values();
     readPgValues(values, m_types.data(), m_fields, m_columnOfField, row, texts);
     if (m_firstColumn > 0 && values[0].p) {
+        if (values[0].length != 8 || !values[1].p || values[1].length != 4)
+            PgCopyRows::unreadable(); // not the hidden key and the row version
         row.rowid = qFromBigEndian<qint64>(values[0].p);
         row.version = qFromBigEndian<quint32>(values[1].p);
     } else {

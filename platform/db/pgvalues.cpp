@@ -72,6 +72,22 @@ qint64 scaledFromNumeric(const char *p, int length)
     return sign == 0x4000 ? -scaled : scaled;
 }
 
+// The length of the binary value a field of `type` reads from a column of
+// type `oid`; 0 for a value of any length (texts, numerics) or none.
+int fixedLength(FieldType type, Oid oid)
+{
+    switch (type) {
+    case FieldType::Integer:
+        return oid == kInt2 ? 2 : oid == kInt8 ? 8 : 4;
+    case FieldType::Decimal:
+        return oid == kMoney || oid == kFloat8 ? 8 : oid == kFloat4 ? 4 : 0;
+    case FieldType::DateTime:
+        return oid == kDate ? 4 : 8;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 void readPgValues(const PgValue *values, const unsigned *types, const FieldDefs &fields,
@@ -93,6 +109,12 @@ void readPgValues(const PgValue *values, const unsigned *types, const FieldDefs 
         const int length = values[column].length;
         const Oid oid = types[column];
         qint64 &slot = row.numbers[size_t(field)];
+        // A number or date of another length than its type's is no value of
+        // that type: nothing past it is read.
+        if (const int fixed = fixedLength(type, oid); fixed > 0 && length != fixed) {
+            slot = kUnreadable;
+            continue;
+        }
         switch (type) {
         case FieldType::Text:
             texts[textSlot].p = p;
