@@ -271,22 +271,13 @@ double ReportPainter::widthOf(int font, const QString &text)
     return asciiWidth(font, text, width) ? width : shape(font, text).width;
 }
 
-bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
+bool ReportPainter::asciiRun(const AsciiGlyphs &table, QStringView text, double baseline, double &x, QGlyphRun &run,
+                             std::vector<char32_t> &texts)
 {
-    // Dates, numbers and amounts are plain ASCII in the font's own glyphs
-    // (with an ellipsis where cut to fit): without kerning their run is the
-    // sum of the characters' advances, so it is put together from a table
-    // instead of shaped anew.
-    const AsciiGlyphs &table = asciiTable(font);
-    if (!table.font.isValid())
-        return false;
     QList<quint32> glyphs;
     QList<QPointF> positions;
-    std::vector<char32_t> texts;
     glyphs.reserve(text.size());
     positions.reserve(text.size());
-    const double baseline = table.font.ascent();
-    double x = 0;
     texts.reserve(size_t(text.size()));
     for (const QChar c : text) {
         const char16_t slot = table.slot(c);
@@ -297,10 +288,26 @@ bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
         positions << QPointF(std::round(x), std::round(baseline));
         x += table.advance[slot];
     }
-    QGlyphRun run;
     run.setRawFont(table.font);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
+    return true;
+}
+
+bool ReportPainter::shapeAscii(int font, const QString &text, Shaped &shaped)
+{
+    // Dates, numbers and amounts are plain ASCII in the font's own glyphs
+    // (with an ellipsis where cut to fit): without kerning their run is the
+    // sum of the characters' advances, so it is put together from a table
+    // instead of shaped anew.
+    const AsciiGlyphs &table = asciiTable(font);
+    if (!table.font.isValid())
+        return false;
+    std::vector<char32_t> texts;
+    double x = 0;
+    QGlyphRun run;
+    if (!asciiRun(table, text, table.font.ascent(), x, run, texts))
+        return false;
     shaped = Shaped();
     shaped.runs = {run};
     shaped.texts = {std::move(texts)};
@@ -328,21 +335,10 @@ bool ReportPainter::shapeWithAsciiEnd(int font, const QString &text, Shaped &sha
     if (table.font.ascent() > baseline)
         return false;
     // Without kerning, the end's glyphs follow the start's advance.
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
     std::vector<char32_t> texts;
     double x = head.width;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        glyphs << table.glyph[u];
-        texts.push_back(u);
-        positions << QPointF(std::round(x), std::round(baseline));
-        x += table.advance[u];
-    }
     QGlyphRun run;
-    run.setRawFont(table.font);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
+    asciiRun(table, QStringView(text).mid(start), baseline, x, run, texts); // each has its glyph, as checked above
     QList<QGlyphRun> runs = head.runs;
     std::vector<std::vector<char32_t>> headTexts = head.texts;
     shaped = Shaped();

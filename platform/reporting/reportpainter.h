@@ -71,6 +71,11 @@ private:
         char16_t slot(QChar c) const;
     };
     AsciiGlyphs &asciiTable(int font);
+    // The run of `text` in the table's glyphs from `x` on (which it moves
+    // past the run), with the characters in `texts`; false when a character
+    // has no glyph there.
+    static bool asciiRun(const AsciiGlyphs &table, QStringView text, double baseline, double &x, QGlyphRun &run,
+                         std::vector<char32_t> &texts);
     bool asciiWidth(int font, const QString &text, double &width);
     double widthOf(int font, const QString &text);
     std::vector<AsciiGlyphs> m_ascii; // per font
