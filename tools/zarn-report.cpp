@@ -313,8 +313,9 @@ int main(int argc, char **argv)
                                          zarn::LedgerSchema(zarn::SqlDialect::Sqlite).contractColumn(), options.contract);
             return std::make_unique<zarn::LedgerStreamSource>(*dataModule->ADOQuery1);
         };
-        auto pagesOf = [](const zarn::LedgerStreamSource &source) {
-            return zarn::ReportLayout::pageCount(*zarn::Tqr1::storedTemplate(), source.recordCount());
+        const std::shared_ptr<const zarn::ReportTemplate> layout = zarn::Tqr1::storedTemplate();
+        auto pagesOf = [&layout](const zarn::LedgerStreamSource &source) {
+            return zarn::ReportLayout::pageCount(*layout, source.recordCount());
         };
         std::unique_ptr<zarn::LedgerStreamSource> source = readLedger();
         // The rows are read up to the last page asked for.
